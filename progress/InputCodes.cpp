@@ -1,5 +1,7 @@
 #include "InputCodes.h"
 
+#include "ControlBase.h"
+
 #include <QKeyEvent>
 
 #include <utility>
@@ -8,104 +10,38 @@ namespace ScheduleControl::InputCodes {
 
 namespace {
 
-// Keys whose virtual key code differs from the Qt key value.
-constexpr std::pair<int, int> keyTable[] = {
-    {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09}, {Qt::Key_Backtab, 0x09},
-    {Qt::Key_Clear, 0x0C}, {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
-    {Qt::Key_Shift, 0x10}, {Qt::Key_Control, 0x11}, {Qt::Key_Alt, 0x12},
-    {Qt::Key_Pause, 0x13}, {Qt::Key_CapsLock, 0x14}, {Qt::Key_Escape, 0x1B},
-    {Qt::Key_Space, 0x20}, {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22},
-    {Qt::Key_End, 0x23}, {Qt::Key_Home, 0x24}, {Qt::Key_Left, 0x25},
-    {Qt::Key_Up, 0x26}, {Qt::Key_Right, 0x27}, {Qt::Key_Down, 0x28},
-    {Qt::Key_Select, 0x29}, {Qt::Key_Print, 0x2C}, {Qt::Key_Insert, 0x2D},
-    {Qt::Key_Delete, 0x2E}, {Qt::Key_Help, 0x2F}, {Qt::Key_Meta, 0x5B},
-    {Qt::Key_Menu, 0x5D}, {Qt::Key_NumLock, 0x90}, {Qt::Key_ScrollLock, 0x91},
-    {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Colon, 0xBA}, {Qt::Key_Equal, 0xBB},
-    {Qt::Key_Plus, 0xBB}, {Qt::Key_Comma, 0xBC}, {Qt::Key_Less, 0xBC},
-    {Qt::Key_Minus, 0xBD}, {Qt::Key_Underscore, 0xBD}, {Qt::Key_Period, 0xBE},
-    {Qt::Key_Greater, 0xBE}, {Qt::Key_Slash, 0xBF}, {Qt::Key_Question, 0xBF},
-    {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_AsciiTilde, 0xC0}, {Qt::Key_BracketLeft, 0xDB},
-    {Qt::Key_BraceLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_Bar, 0xDC},
-    {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD}, {Qt::Key_Apostrophe, 0xDE},
-    {Qt::Key_QuoteDbl, 0xDE}, {Qt::Key_Exclam, 0x31}, {Qt::Key_At, 0x32},
-    {Qt::Key_NumberSign, 0x33}, {Qt::Key_Dollar, 0x34}, {Qt::Key_Percent, 0x35},
-    {Qt::Key_AsciiCircum, 0x36}, {Qt::Key_Ampersand, 0x37}, {Qt::Key_Asterisk, 0x38},
-    {Qt::Key_ParenLeft, 0x39}, {Qt::Key_ParenRight, 0x30},
+// Shifted characters of a US keyboard, and the virtual key they lie on.
+constexpr std::pair<int, int> shiftedKeys[] = {
+    {Qt::Key_Exclam, 0x31}, {Qt::Key_At, 0x32}, {Qt::Key_NumberSign, 0x33},
+    {Qt::Key_Dollar, 0x34}, {Qt::Key_Percent, 0x35}, {Qt::Key_AsciiCircum, 0x36},
+    {Qt::Key_Ampersand, 0x37}, {Qt::Key_Asterisk, 0x38}, {Qt::Key_ParenLeft, 0x39},
+    {Qt::Key_ParenRight, 0x30}, {Qt::Key_Colon, 0xBA}, {Qt::Key_Less, 0xBC},
+    {Qt::Key_Underscore, 0xBD}, {Qt::Key_Greater, 0xBE}, {Qt::Key_Question, 0xBF},
+    {Qt::Key_AsciiTilde, 0xC0}, {Qt::Key_BraceLeft, 0xDB}, {Qt::Key_Bar, 0xDC},
+    {Qt::Key_BraceRight, 0xDD}, {Qt::Key_QuoteDbl, 0xDE}, {Qt::Key_Backtab, 0x09},
 };
-
-// The keypad has codes of its own.
-int keypadCode(int key)
-{
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        return 0x60 + (key - Qt::Key_0);
-    switch (key) {
-    case Qt::Key_Asterisk: return 0x6A;
-    case Qt::Key_Plus: return 0x6B;
-    case Qt::Key_Minus: return 0x6D;
-    case Qt::Key_Period: return 0x6E;
-    case Qt::Key_Comma: return 0x6E;
-    case Qt::Key_Slash: return 0x6F;
-    case Qt::Key_Enter: return 0x0D;
-    }
-    return 0;
-}
 
 } // namespace
 
 qint16 button(Qt::MouseButton button)
 {
-    switch (button) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
-    }
+    return qint16(ControlBase::buttonCode(button));
 }
 
 qint16 shift(Qt::KeyboardModifiers modifiers)
 {
-    qint16 mask = 0;
-    if (modifiers & Qt::ShiftModifier)
-        mask |= 1;
-    if (modifiers & Qt::ControlModifier)
-        mask |= 2;
-    if (modifiers & Qt::AltModifier)
-        mask |= 4;
-    return mask;
+    return qint16(ControlBase::shiftState(modifiers));
 }
 
 qint16 keyCode(const QKeyEvent *event)
 {
-    const int key = event->key();
-    if (event->modifiers() & Qt::KeypadModifier) {
-        if (const int code = keypadCode(key))
-            return qint16(code);
-    }
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
-        return qint16(key);
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        return qint16(0x70 + (key - Qt::Key_F1));
-    for (const auto &[qtKey, code] : keyTable) {
-        if (qtKey == key)
+    if (const int code = ControlBase::virtualKeyCode(event))
+        return qint16(code);
+    for (const auto &[key, code] : shiftedKeys) {
+        if (key == event->key())
             return qint16(code);
     }
     return 0;
 }
 
-Qt::Key qtKey(int keyCode)
-{
-    if ((keyCode >= 'A' && keyCode <= 'Z') || (keyCode >= '0' && keyCode <= '9'))
-        return Qt::Key(keyCode);
-    if (keyCode >= 0x60 && keyCode <= 0x69)
-        return Qt::Key(Qt::Key_0 + (keyCode - 0x60));
-    if (keyCode >= 0x70 && keyCode <= 0x87)
-        return Qt::Key(Qt::Key_F1 + (keyCode - 0x70));
-    for (const auto &[key, code] : keyTable) {
-        if (code == keyCode)
-            return Qt::Key(key);
-    }
-    return Qt::Key_unknown;
-}
-
 } // namespace ScheduleControl::InputCodes
-
