@@ -1,6 +1,7 @@
 // The control against a scripted loopback server: answers a real server
-// does not give (split or missing headers, odd status lines, early close,
-// hand-made chunking). Answers that once broke a parser live in responses/.
+// does not give (split or missing headers, odd status lines, bad framing,
+// early close, silence), redirects of every kind, and a scripted proxy for
+// what a real one will not do. Answers that once broke a parser live in responses/.
 
 #include "HttpTestHelpers.h"
 #include "ZuHTTPdownload.h"
@@ -11,11 +12,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using Pieces = QList<QByteArray>;
 using Replies = QList<Pieces>;
@@ -23,12 +31,18 @@ using Replies = QList<Pieces>;
 static const QString NotFound = QStringLiteral("地址未找到！");
 static const QString Unknown = QStringLiteral("未知错误");
 static const QString Invalid = QStringLiteral("无效的地址");
+static const QString TooMany = QStringLiteral("重定向次数过多");
+static const QString TimedOut = QStringLiteral("Connection timed out");
 static const QString Auth = QStringLiteral("指定地址需要用户名及密码才可访问，但Zu下载控件1.0暂不支持用户权限验证。");
 static const QByteArray Ten = "0123456789";
 static const QByteArray Ok = "HTTP/1.1 200 OK\r\n";
+static const QByteArray RequestTail = "Accept: */*\r\nUser-Agent: zudownload/1.00\r\nPragma: no-cache\r\n"
+                                      "Cache-Control: no-cache\r\nConnection: close\r\n";
 static constexpr int Finished = -1;
 static constexpr int AnyError = -2;
 static constexpr int Aborted = 10053;
+static const QStringList ProxyVariables{"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                        "ALL_PROXY", "no_proxy", "NO_PROXY"};
 
 static QByteArray fullHeader(const QByteArray &status, const QByteArray &tag, int length)
 {
@@ -54,12 +68,20 @@ public Q_SLOTS:
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanup();
 
     void probe_data();
     void probe();
 
     void download_data();
     void download();
+    void redirectsFollowedByEveryTransfer_data();
+    void redirectsFollowedByEveryTransfer();
+    void proxy_data();
+    void proxy();
+    void timeOut_data();
+    void timeOut();
+    void timeOutProperty();
     void badFileRefusedThenZuCloseEnds();
     void deletedInEvent_data();
     void deletedInEvent();
@@ -82,10 +104,14 @@ private:
     QString url(const QString &path) const { return QStringLiteral("http://") + m_host + path; }
     void probeWith(ZuHTTPdownload &control, const Pieces &pieces);
     void call(ZuHTTPdownload &control, const QString &what);
-    // Until an outcome came and nothing is left that could raise another one.
-    static bool waitForEnd(const ZuHTTPdownload &control, QSignalSpy &finish, QSignalSpy &error)
+    QByteArray request(const QByteArray &path, const QByteArray &extra = {}) const
     {
-        return QTest::qWaitFor([&] { return (!finish.isEmpty() || !error.isEmpty()) && idle(control); }, 5000);
+        return "GET " + path + " HTTP/1.1\r\nHost: " + m_host.toLatin1() + "\r\n" + extra + RequestTail + "\r\n";
+    }
+    // Until an outcome came and nothing is left that could raise another one.
+    static bool waitForEnd(const ZuHTTPdownload &control, QSignalSpy &finish, QSignalSpy &error, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return (!finish.isEmpty() || !error.isEmpty()) && idle(control); }, ms);
     }
 
     QTcpServer m_server;
@@ -115,6 +141,14 @@ void TestZuHttpScripted::init()
     m_replies.clear();
     m_next = 0;
     ModalRunner::setHandler([](QDialog *) { return 0; });
+    // A proxy set for the machine would stand between the control and the scripted server.
+    for (const QString &name : ProxyVariables)
+        qunsetenv(name.toLatin1().constData());
+}
+
+void TestZuHttpScripted::cleanup()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 }
 
 void TestZuHttpScripted::answer(QTcpSocket *socket)
@@ -178,20 +212,27 @@ void TestZuHttpScripted::probe_data()
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<QVariantMap>("values"); // what the properties read after it, in order of name
     QTest::addColumn<QString>("address");    // HOST stands for the server
-    QTest::addColumn<QByteArray>("path");    // of the last request; empty: no request
-    const auto row = [](const char *tag, const Pieces &pieces, const QVariantMap &values, int errorNumber = Finished,
-                        const QString &errorText = QString(),
-                        const QString &address = QStringLiteral("http://HOST/f"), const QByteArray &path = "/f") {
-        QTest::newRow(tag) << Replies{pieces} << errorNumber << errorText << values << address << path;
+    QTest::addColumn<QByteArray>("request"); // the last one; empty: no request
+    const auto row = [this](const char *tag, const Pieces &pieces, const QVariantMap &values,
+                            int errorNumber = Finished, const QString &errorText = QString(),
+                            const QString &address = QStringLiteral("http://HOST/f"),
+                            const QByteArray &path = "/f", const QByteArray &extra = {}) {
+        QTest::newRow(tag) << Replies{pieces} << errorNumber << errorText << values << address
+                           << (path.isEmpty() ? QByteArray() : request(path, extra));
     };
-    const auto request = [&](const char *tag, const char *address, const char *path) {
+    const auto sent = [&](const char *tag, const QString &address, const char *path, const QByteArray &extra = {}) {
         row(tag, {fullHeader("200 OK", "a", 2) + "ok"}, {{"Host", "HOST"}, {"Path", address}}, Finished, {},
-            QLatin1String(address), path);
+            address, path, extra);
     };
-    request("request", "http://HOST/d/f.bin?x=1", "/d/f.bin?x=1");
-    request("root", "s://HOST/", "/");
-    request("query kept", "http://HOST/a/b?c=d&e=%20f", "/a/b?c=d&e=%20f");
-    request("two schemes", "s://HOST/p://q", "/p://q");
+    sent("request", u"http://HOST/d/f.bin?x=1"_qs, "/d/f.bin?x=1");
+    sent("root", u"s://HOST/"_qs, "/");
+    sent("query kept", u"http://HOST/a/b?c=d&e=%20f"_qs, "/a/b?c=d&e=%20f");
+    sent("scheme-like path", u"s://HOST/p://q"_qs, "/p://q");
+    sent("fragment never sent", u"http://HOST/f.bin?x=1#part"_qs, "/f.bin?x=1");
+    sent("spaces and non-ASCII encoded, %XX kept", u"http://HOST/a b/文件.bin?q=x y&r=%41%zz"_qs,
+         "/a%20b/%E6%96%87%E4%BB%B6.bin?q=x%20y&r=%41%25zz");
+    sent("login sent as Basic", u"http://j%20d:p%40ss:w@HOST/f"_qs, "/f", "Authorization: Basic aiBkOnBAc3M6dw==\r\n");
+    sent("user without password", u"http://anna@HOST/f"_qs, "/f", "Authorization: Basic YW5uYTo=\r\n");
 
     const QByteArray all = fullHeader("200 OK", "new", 7) + "payload";
     QVariantMap allNew{{"HttpVer", "1.1"}, {"ReID", 200}, {"ServerDateTime", "date-new"}, {"Server", "server-new"},
@@ -200,12 +241,18 @@ void TestZuHttpScripted::probe_data()
     row("header split over arrivals", {all.left(6), all.mid(6, 40), all.mid(46, 100), all.mid(146)}, allNew);
     row("no blank after the colon",
         {without(all, "Content-Length").replace("Content-Type: ", "Content-Length:9\r\nContent-Type: ")},
-        {{"Length", 5}});
+        {{"Length", 9}});
     row("header names in any case",
         {"http/1.0 200 OK\r\nDATE: d\r\nSERVER: s\r\nlast-modified: l\r\netag: e\r\naccept-ranges: r\r\n"
          "content-length: 3\r\ncontent-type: t\r\n\r\nabc"},
         {{"HttpVer", "1.0"}, {"ServerDateTime", "d"}, {"Server", "s"}, {"URLDateTime", "l"}, {"Etag", "e"},
          {"Range", "r"}, {"Length", 3}, {"LType", "t"}});
+    // Lines ended by a bare LF, on a connection the server keeps open.
+    row("bare LF, kept open", {"HTTP/1.1 200 OK\nServer: lf\nContent-Length: 5\n\nhello", ""},
+        {{"Server", "lf"}, {"Length", 5}, {"Geted", true}});
+    row("status code is three digits", {fullHeader("200 2 OK", "new", 7)}, allNew);
+    row("interim answers skipped",
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nServer: hints\r\n\r\n" + all}, allNew);
     allNew["ReID"] = 404;
     row("404 with every header", {fullHeader("404 Not Found", "new", 7) + "payload"}, allNew);
     allNew["ReID"] = 200;
@@ -219,12 +266,18 @@ void TestZuHttpScripted::probe_data()
         {{"ReID", 401}, {"Geted", false}}, 404, Auth);
     row("500 with a header missing", {without(fullHeader("500 Internal Server Error", "new", 7), "Server: ")},
         {{"ReID", 500}, {"ServerDateTime", "date-new"}, {"Server", "server-old"}}, 500, Unknown);
-    // Numbers beyond what a property holds read as 0 and leave overflow (6) behind.
-    row("code beyond 32 bits", {fullHeader("3000000000 Big", "new", 7).replace("Length: 7", "Length: 99999999999")},
-        {{"Length", Q_INT64_C(99999999999)}, {"ReID", 0}, {"error", 6}});
+    // A body whose end cannot be known is no answer to take.
+    row("two lengths", {Ok + "Content-Length: 6\r\nContent-Length: 7\r\n\r\n"}, {{"Length", 5}, {"Geted", false}},
+        0, u"无效的服务器应答：Content-Length: 6, 7"_qs);
     row("length beyond 64 bits", {Ok + "Content-Length: 99999999999999999999\r\n\r\n"},
-        {{"Length", 0}, {"error", 6}});
-    row("code beyond 16 bits", {without(fullHeader("99999 Odd", "new", 7), "ETag")}, {{"ReID", 99999}}, 0, Unknown);
+        {{"Length", 5}, {"Geted", false}}, 0, u"无效的服务器应答：Content-Length: 99999999999999999999"_qs);
+    row("coding before chunked", {Ok + "Transfer-Encoding: gzip, chunked\r\n\r\n"}, {{"Geted", false}}, 0,
+        u"无效的服务器应答：Transfer-Encoding: gzip, chunked"_qs);
+    row("equal lengths are one", {Ok + "Content-Length: 6, 6\r\n\r\n"}, {{"Length", 6}, {"Geted", true}});
+    // A status line without three digits is none; the last probe's code stays.
+    row("code of more digits", {without(fullHeader("99999 Odd", "new", 7), "ETag")}, {{"ReID", 200}}, 0, Unknown);
+    row("code glued to its reason", {fullHeader("200OK", "new", 7)}, {{"ReID", 200}, {"Geted", false}}, 0,
+        Unknown);
     row("no status line", {"hello there\r\n\r\n"}, {{"ReID", 200}, {"Geted", false}}, 0, Unknown);
     row("status line without code end", {"HTTP/1.1"}, {{"Geted", false}}, 0, Unknown);
     row("server closes without a word", {}, {{"Geted", false}}, 0, Unknown);
@@ -238,27 +291,12 @@ void TestZuHttpScripted::probe_data()
     // A bad address is answered at once, without a request.
     for (const char *address : {"s://127.0.0.1", "", "http://", "127.0.0.1"})
         row(address, {}, {{"Geted", false}, {"Path", address}}, 1, Invalid, QLatin1String(address), {});
-
-    // Redirects a real server would not send; the probe asks for /a/b.bin.
-    const auto redirect = [](const char *tag, const Replies &replies, const QVariantMap &values, const char *path,
-                             int errorNumber = Finished, const QString &errorText = QString()) {
-        QTest::newRow(tag) << replies << errorNumber << errorText << values << "http://HOST/a/b.bin"
-                           << QByteArray(path);
-    };
-    const auto to = [](const QByteArray &location) {
-        return Pieces{"HTTP/1.1 302 Found\r\nServer: s\r\nLocation: " + location + "\r\n\r\n"};
-    };
-    const Pieces target{fullHeader("200 OK", "target", 4) + "abcd"};
-    const auto arrived = [](const char *path) {
-        return QVariantMap{{"Path", QStringLiteral("http://HOST") + QLatin1String(path)}, {"Server", "server-target"},
-                           {"Geted", true}, {"ReID", 200}};
-    };
-    redirect("relative Location", {to("c/target.bin"), target}, arrived("/a/c/target.bin"), "/a/c/target.bin");
-    redirect("dot segments", {to("../target.bin"), target}, arrived("/target.bin"), "/target.bin");
-    // Without Location there is nowhere to go, even after an earlier redirect.
-    redirect("then none", {to("/again"), {"HTTP/1.1 302 Found\r\nServer: s\r\n\r\n"}}, {{"Geted", false}}, "/again",
-             1, Invalid);
-    redirect("loop", Replies(21, to("/a/b.bin")), {{"Geted", false}}, "/a/b.bin", 302, Unknown);
+    for (const char *port : {"70000", "8o8o"}) {
+        const QString address = u"http://127.0.0.1:%1/f"_qs.arg(QLatin1String(port));
+        row(qPrintable(address), {}, {{"Geted", false}}, 1, u"无效的端口："_qs + QLatin1String(port), address, {});
+    }
+    row("login never looked up as a host", {fullHeader("200 OK", "a", 2)}, {{"Host", "HOST"}}, Finished, {},
+        u"http://user:secret@HOST/f"_qs, "/f", "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n");
 }
 
 void TestZuHttpScripted::probe()
@@ -268,7 +306,7 @@ void TestZuHttpScripted::probe()
     QFETCH(QString, errorText);
     QFETCH(QVariantMap, values);
     QFETCH(QString, address);
-    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, request);
     ZuHTTPdownload control;
     probeWith(control, {fullHeader("200 OK", "old", 5) + "hello"});
     QCOMPARE(control.Length(), 5);
@@ -282,19 +320,15 @@ void TestZuHttpScripted::probe()
     QVERIFY(waitForEnd(control, got, error));
     QCOMPARE(got.size(), int(errorNumber == Finished));
     QCOMPARE(Events(error), (errorNumber == Finished ? Events() : Events{{qint16(errorNumber), errorText}}));
-    QCOMPARE(m_requests.size(), path.isEmpty() ? 1 : 1 + replies.size());
-    if (!path.isEmpty())
-        QCOMPARE(m_requests.last(), "GET " + path + " HTTP/1.1\r\nHost: " + m_host.toLatin1()
-                                               + "\r\nAccept: */*\r\nUser-Agent: zudownload/1.00\r\n"
-                                                 "Pragma: no-cache\r\nCache-Control: no-cache\r\n"
-                                                 "Connection: close\r\n\r\n");
+    QCOMPARE(m_requests.size(), request.isEmpty() ? 1 : 1 + replies.size());
+    if (!request.isEmpty())
+        QCOMPARE(m_requests.last(), request);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const bool overflow = it.key() == QLatin1String("error");
-        const QVariant actual = overflow ? QVariant(control.takeError().value_or(SystemError(0, {})).number())
-                                         : control.property(it.key().toLatin1().constData());
+        const QVariant actual = control.property(it.key().toLatin1().constData());
         QVERIFY2(actual.toString() == it.value().toString().replace(QStringLiteral("HOST"), m_host),
                  qPrintable(it.key() + u' ' + actual.toString()));
     }
+    QVERIFY(!control.takeError());
 }
 
 // Transfers: DownTo, or OpenUrl streaming text (format 1) or bytes (2).
@@ -306,12 +340,12 @@ void TestZuHttpScripted::download_data()
     QTest::addColumn<QByteArray>("existing"); // null: no file
     QTest::addColumn<int>("begin");           // resumed with Ext beyond 1
     QTest::addColumn<int>("last");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("expected"); // null: not checked
     QTest::addColumn<int>("errorNumber");
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<int>("format"); // 0: DownTo
     QTest::addColumn<QByteArray>("type"); // of the resource, from the probe before
-    // Pieces come 150 ms apart, beyond the watchdog's tick.
+    // Pieces come 150 ms apart, beyond the old watchdog's tick.
     const auto row = [](const char *tag, const Pieces &pieces, const QByteArray &expected, int errorNumber = Finished,
                         const QString &errorText = QString(), const QByteArray &existing = QByteArray(),
                         int begin = 1, int last = 0, int pause = 150) {
@@ -336,6 +370,9 @@ void TestZuHttpScripted::download_data()
     // the range goes where it was asked to go, whatever its offset in the resource.
     row("resumed beyond the end", partial("Content-Range: bytes 8-9/10\r\n", "xy"), QByteArray("\0\0\0\0xy", 6),
         Finished, {}, "abc", 5, 2);
+    // Asking for the last byte is a download like any other.
+    row("resumed, the last byte", partial("Content-Range: bytes 9-9/10\r\n", "9"), Ten, Finished, {},
+        "012345678?", 10, 1);
     // Resuming after "01234": a 206 that does not match writes nothing.
     const auto mismatch = [&](const char *tag, const QByteArray &range, const QByteArray &body) {
         row(tag, partial(range, body), "01234", 206, Unknown, "01234", 5, 6);
@@ -347,7 +384,6 @@ void TestZuHttpScripted::download_data()
     mismatch("206 without a range", "", "456789");
     row("206 not asked for", partial("Content-Range: bytes 4-9/10\r\n", "456789"), "", 206, Unknown);
     row("401", {"HTTP/1.1 401 Unauthorized\r\n\r\nno"}, "", 404, Auth);
-    row("302 on a download", {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n"}, "", 302, Unknown);
     row("no status line", {"garbage\r\n\r\n" + Ten}, "", 0, Unknown);
     row("early close in the body", {Ok + "Content-Length: 10\r\n\r\n01234"}, "01234", Aborted);
     row("early close in the header", {Ok + "Content-Le"}, "", 0, Unknown);
@@ -365,9 +401,13 @@ void TestZuHttpScripted::download_data()
     stream("last 3, answered whole", "application/octet-stream", {Ok + "Content-Length: 10\r\n\r\n01234", "56789"},
            "789", 2, 3);
     stream("last 3, text answered whole", "text/plain", {Ok + "Content-Length: 10\r\n\r\n" + Ten}, "789", 1, 3);
+    stream("coded bytes never handed over", "application/octet-stream",
+           {Ok + "Transfer-Encoding: gzip\r\n\r\n\x1f\x8b"}, "", 2, 0, 0,
+           u"无效的服务器应答：Transfer-Encoding: gzip"_qs);
 
     // Answers kept beside the test, replayed in arrivals of a few bytes each.
-    // NAME.body holds the file they must give; without one the download must fail.
+    // NAME.body holds the file they must give, NAME.error the "number text" of
+    // the OnError they must end in instead of Finish.
     const QDir dir(QStringLiteral(RESPONSES_DIR));
     const QStringList names = dir.entryList({QStringLiteral("*.http")}, QDir::Files, QDir::Name);
     QVERIFY(!names.isEmpty());
@@ -376,8 +416,13 @@ void TestZuHttpScripted::download_data()
         Pieces pieces;
         for (qsizetype i = 0; i < answer.size(); i += 7)
             pieces << answer.mid(i, 7);
-        const QString body = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".body"));
-        row(qPrintable(name), pieces, readFile(body), QFile::exists(body) ? Finished : AnyError, {}, {}, 1, 0, 5);
+        const QString base = dir.filePath(QFileInfo(name).completeBaseName());
+        const QString error = QString::fromUtf8(readFile(base + QStringLiteral(".error")));
+        QByteArray body = readFile(base + QStringLiteral(".body"));
+        if (QFile::exists(base + QStringLiteral(".body")) && body.isNull())
+            body = "";
+        row(qPrintable(name), pieces, body, error.isEmpty() ? Finished : error.section(u' ', 0, 0).toInt(),
+            error.section(u' ', 1), {}, 1, 0, 5);
     }
 }
 
@@ -417,13 +462,13 @@ void TestZuHttpScripted::download()
         control.DownTo(file, begin, last, begin > 1);
     QVERIFY(!control.takeError());
     QVERIFY(waitForEnd(control, finish, error));
-    if (last > 1 && (format || begin > 1))
+    if (last > 0 && (format || begin > 1))
         QVERIFY(m_requests.last().endsWith("\r\nRange: bytes=-" + QByteArray::number(last) + "\r\n\r\n"));
     QCOMPARE(finish.size(), int(errorNumber == Finished));
     QCOMPARE(error.size(), int(errorNumber != Finished));
     if (errorNumber >= 0)
         QCOMPARE(error.first().at(0).value<qint16>(), qint16(errorNumber));
-    else if (errorNumber == Finished && !format)
+    else if (!format && !expected.isEmpty())
         QCOMPARE(hsDown, qint64(expected.size()));
     if (!errorText.isEmpty())
         QCOMPARE(error.first().at(1).toString(), errorText);
@@ -432,12 +477,302 @@ void TestZuHttpScripted::download()
         QCOMPARE(streamed(data, format), expected);
     } else {
         QVERIFY(QFile::exists(file));
-        if (errorNumber != AnyError) // a broken answer may leave what came before the break
+        if (!expected.isNull()) // a broken answer may leave what came before the break
             QCOMPARE(readFile(file), expected);
     }
 }
 
-// Refused targets ask nothing of the server; ZUClose ends the next transfer with Finish.
+// Redirects end the same way for a probe, a download and a stream. The
+// first request asks for /a/b.bin; each row's last one for "path".
+void TestZuHttpScripted::redirectsFollowedByEveryTransfer_data()
+{
+    QTest::addColumn<Replies>("replies");
+    QTest::addColumn<QString>("address"); // HOST stands for the server
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QByteArray>("path"); // of the last request
+    QTest::addColumn<bool>("login");      // it carries the login of the address
+    const Pieces target{fullHeader("200 OK", "target", 4) + "abcd"};
+    const auto to = [](const QByteArray &location, const QByteArray &code = "302 Found") {
+        return Pieces{"HTTP/1.1 " + code + "\r\nServer: s\r\nLocation: " + location + "\r\n\r\n"};
+    };
+    const auto row = [&](const char *tag, const Replies &replies, const char *path, int errorNumber = Finished,
+                         const QString &errorText = {}, const char *address = "http://HOST/a/b.bin") {
+        QTest::newRow(tag) << replies << QString::fromUtf8(address) << errorNumber << errorText << QByteArray(path)
+                           << false;
+    };
+    for (const char *code : {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect",
+                             "308 Permanent Redirect"})
+        row(code, {to("/c/target.bin", code), target}, "/c/target.bin");
+    // Absolute only with a scheme before the first "/", "?" or "#".
+    row("relative, scheme-like query", {to("/next.bin?mirror=http://other/x.bin"), target},
+        "/next.bin?mirror=http://other/x.bin");
+    row("relative to the folder", {to("c/target.bin"), target}, "/a/c/target.bin");
+    row("dot segments", {to("../target.bin"), target}, "/target.bin");
+    row("query only", {to("?page=2"), target}, "/a/b.bin?page=2");
+    row("absolute", {to("http://HOST/abs.bin#frag"), target}, "/abs.bin");
+    row("network path", {to("//HOST/net.bin"), target}, "/net.bin");
+    row("spaces and non-ASCII encoded", {to("/new dir/文件.bin?q=a b"), target},
+        "/new%20dir/%E6%96%87%E4%BB%B6.bin?q=a%20b");
+    row("loop", Replies(21, to("/a/b.bin")), "/a/b.bin", 302, TooMany);
+    row("301 loop", Replies(21, to("/a/b.bin", "301 Moved Permanently")), "/a/b.bin", 301, TooMany);
+    // Without Location there is nowhere to go, even after an earlier redirect.
+    row("then none", {to("/again"), {"HTTP/1.1 302 Found\r\nServer: s\r\n\r\n"}}, "/again", 1, Invalid);
+    row("bad port", {to("http://127.0.0.1:70000/x")}, "/a/b.bin", 1, u"无效的端口：70000"_qs);
+    row("not HTTP", {to("ftp://HOST/x")}, "/a/b.bin", 1, Invalid);
+    // A login goes along to the same server only.
+    const auto withLogin = [&](const char *tag, const QByteArray &location, const char *path, bool kept) {
+        QTest::newRow(tag) << Replies{to(location), target} << QStringLiteral("http://zu:pw@HOST/a/b.bin") << Finished
+                           << QString() << QByteArray(path) << kept;
+    };
+    withLogin("login kept on the server", "/x.bin", "/x.bin", true);
+    withLogin("login not taken elsewhere", "http://localhost:PORT/y.bin", "/y.bin", false);
+}
+
+void TestZuHttpScripted::redirectsFollowedByEveryTransfer()
+{
+    QFETCH(Replies, replies);
+    QFETCH(QString, address);
+    QFETCH(int, errorNumber);
+    QFETCH(QString, errorText);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, login);
+    const QByteArray port = QByteArray::number(m_server.serverPort());
+    for (Pieces &pieces : replies) {
+        for (QByteArray &piece : pieces)
+            piece.replace("HOST", m_host.toLatin1()).replace("PORT", port);
+    }
+    address.replace(QStringLiteral("HOST"), m_host);
+
+    for (const char *kind : {"GetAttrs", "DownTo", "OpenUrl"}) {
+        ZuHTTPdownload control;
+        m_replies.clear();
+        m_next = 0;
+        // A transfer goes where the probe before it went.
+        if (qstrcmp(kind, "GetAttrs") != 0) {
+            queue({Ok + "Content-Type: application/octet-stream\r\n\r\n"});
+            QSignalSpy probed(&control, &ZuHTTPdownload::GetAttred);
+            control.GetAttrs(address);
+            QVERIFY(probed.wait(5000));
+            m_replies.clear();
+            m_next = 0;
+        }
+        m_requests.clear();
+        for (const Pieces &pieces : std::as_const(replies))
+            queue(pieces);
+
+        QSignalSpy got(&control, &ZuHTTPdownload::GetAttred);
+        QSignalSpy finish(&control, &ZuHTTPdownload::Finish);
+        QSignalSpy error(&control, &ZuHTTPdownload::OnError);
+        QSignalSpy data(&control, &ZuHTTPdownload::GetedData);
+        const QString file = m_dir.filePath(QStringLiteral("redirected.bin"));
+        if (qstrcmp(kind, "GetAttrs") == 0)
+            control.GetAttrs(address);
+        else if (qstrcmp(kind, "DownTo") == 0)
+            control.DownTo(file, 1, 0, false);
+        else
+            control.OpenUrl(0);
+        QVERIFY(!control.takeError());
+        QVERIFY(waitForEnd(control, qstrcmp(kind, "GetAttrs") == 0 ? got : finish, error));
+        QCOMPARE(got.size() + finish.size(), int(errorNumber == Finished));
+        QCOMPARE(Events(error), (errorNumber == Finished ? Events() : Events{{qint16(errorNumber), errorText}}));
+        QVERIFY2(!m_requests.isEmpty() && m_requests.last().startsWith("GET " + path + " HTTP/1.1\r\n"), kind);
+        QCOMPARE(m_requests.last().contains("\r\nAuthorization: Basic enU6cHc=\r\n"), login);
+        if (errorNumber == Finished && qstrcmp(kind, "DownTo") == 0)
+            QCOMPARE(readFile(file), QByteArray("abcd"));
+        if (errorNumber == Finished && qstrcmp(kind, "OpenUrl") == 0)
+            QCOMPARE(streamed(data, 2), QByteArray("abcd"));
+        if (errorNumber == Finished && qstrcmp(kind, "GetAttrs") == 0)
+            QCOMPARE(control.Server().toString(), QStringLiteral("server-target"));
+    }
+}
+
+// The scripted server stands in for a proxy (PROXY, with LOGIN@ for a login)
+// before "origin.invalid", a name that only a proxy may resolve. "Qt" sets the
+// application proxy instead of a variable.
+void TestZuHttpScripted::proxy_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("address"); // HOST stands for the server itself
+    QTest::addColumn<Pieces>("reply");
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QByteArray>("request"); // its first lines
+    const Pieces ok{fullHeader("200 OK", "p", 2) + "ok"};
+    const QByteArray viaProxy = "GET http://origin.invalid:81/f HTTP/1.1\r\nHost: origin.invalid:81\r\n";
+    const QByteArray direct = "GET /f HTTP/1.1\r\n";
+    const auto row = [&](const char *tag, const QVariantMap &settings, const QByteArray &request,
+                         const char *address = "http://origin.invalid:81/f", const Pieces &reply = {},
+                         int errorNumber = Finished, const QString &errorText = {}) {
+        QTest::newRow(tag) << settings << QString::fromLatin1(address) << (reply.isEmpty() ? ok : reply)
+                           << errorNumber << errorText << request;
+    };
+    const QString nowhere = QStringLiteral("http://127.0.0.1:1");
+    row("http_proxy", {{"http_proxy", "http://PROXY/"}}, viaProxy);
+    row("without scheme, with a login", {{"http_proxy", "LOGIN@PROXY"}},
+        viaProxy + "Proxy-Authorization: Basic cHJveHk6cEBzcw==\r\n");
+    row("all_proxy", {{"all_proxy", "http://PROXY"}}, viaProxy);
+    row("ALL_PROXY", {{"ALL_PROXY", "http://PROXY"}}, viaProxy);
+    row("http_proxy before all_proxy", {{"http_proxy", "PROXY"}, {"all_proxy", nowhere}}, viaProxy);
+    row("HTTP_PROXY not read", {{"HTTP_PROXY", nowhere}}, direct, "http://HOST/f");
+    row("no_proxy, host", {{"http_proxy", nowhere}, {"no_proxy", "example.com, 127.0.0.1"}}, direct, "http://HOST/f");
+    row("no_proxy, network", {{"http_proxy", nowhere}, {"no_proxy", "10.0.0.0/8,127.0.0.0/8"}}, direct,
+        "http://HOST/f");
+    row("no_proxy, domain", {{"http_proxy", "PROXY"}, {"no_proxy", ".invalid"}}, direct, "http://origin.invalid:81/f",
+        {}, 11001);
+    row("no_proxy, star", {{"http_proxy", nowhere}, {"no_proxy", "*"}}, direct, "http://HOST/f");
+    row("NO_PROXY", {{"http_proxy", nowhere}, {"NO_PROXY", "127.0.0.1"}}, direct, "http://HOST/f");
+    row("no_proxy names another", {{"http_proxy", "PROXY"}, {"no_proxy", "origin.valid,rigin.invalid"}}, viaProxy);
+    row("application proxy", {{"Qt", "PROXY"}}, viaProxy);
+    row("application proxy before the environment", {{"Qt", "PROXY"}, {"http_proxy", nowhere}}, viaProxy);
+    row("socks is not an HTTP proxy", {{"all_proxy", "socks5://127.0.0.1:1"}}, {}, "http://origin.invalid:81/f", {},
+        1, u"无效的代理服务器：socks5://127.0.0.1:1"_qs);
+    row("proxy port that is no port", {{"http_proxy", "http://127.0.0.1:99999"}}, {}, "http://origin.invalid:81/f", {},
+        1, u"无效的代理服务器：http://127.0.0.1:99999"_qs);
+
+    // https goes through a tunnel; the proxy's refusal is the outcome.
+    const QByteArray tunnel = "CONNECT origin.invalid:443 HTTP/1.1\r\nHost: origin.invalid:443\r\n";
+    const auto refused = [&](const char *tag, const QByteArray &status) {
+        row(tag, {{"https_proxy", "PROXY"}}, tunnel, "https://origin.invalid/f",
+            {"HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n"}, status.left(3).toInt(),
+            u"代理服务器拒绝了请求："_qs + QString::fromLatin1(status));
+    };
+    refused("407", "407 Proxy Authentication Required");
+    refused("403", "403 Forbidden");
+    refused("502", "502 Bad Gateway");
+    row("application proxy, tunnel", {{"Qt", "PROXY"}}, tunnel, "https://origin.invalid/f",
+        {"HTTP/1.1 403 Forbidden\r\n\r\n"}, 403, u"代理服务器拒绝了请求：403 Forbidden"_qs);
+    row("HTTPS_PROXY, with a login", {{"HTTPS_PROXY", "LOGIN@PROXY"}},
+        "CONNECT origin.invalid:8443 HTTP/1.1\r\nHost: origin.invalid:8443\r\nProxy-Authorization: Basic "
+        "cHJveHk6cEBzcw==\r\n",
+        "https://origin.invalid:8443/f", {"HTTP/1.1 403 Forbidden\r\n\r\n"}, 403,
+        u"代理服务器拒绝了请求：403 Forbidden"_qs);
+    row("tunnel closed inside the answer", {{"https_proxy", "PROXY"}}, tunnel, "https://origin.invalid/f",
+        {"HTTP/1.1 200 Conn"}, 0, Unknown);
+}
+
+void TestZuHttpScripted::proxy()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, address);
+    QFETCH(Pieces, reply);
+    QFETCH(int, errorNumber);
+    QFETCH(QString, errorText);
+    QFETCH(QByteArray, request);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const QString value = it.value().toString()
+                                  .replace(QStringLiteral("LOGIN"), QStringLiteral("proxy:p%40ss"))
+                                  .replace(QStringLiteral("PROXY"), m_host);
+        if (it.key() == QLatin1String("Qt"))
+            QNetworkProxy::setApplicationProxy(
+                QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server.serverPort()));
+        else
+            qputenv(it.key().toLatin1().constData(), value.toUtf8());
+    }
+    address.replace(QStringLiteral("HOST"), m_host);
+    queue(reply);
+
+    ZuHTTPdownload control;
+    QSignalSpy got(&control, &ZuHTTPdownload::GetAttred);
+    QSignalSpy error(&control, &ZuHTTPdownload::OnError);
+    control.GetAttrs(address);
+    QVERIFY(!control.takeError());
+    QVERIFY(waitForEnd(control, got, error));
+    QCOMPARE(got.size(), int(errorNumber == Finished));
+    if (errorNumber == 11001) // the name is resolved here, and fails
+        QCOMPARE(error.first().at(0).value<qint16>(), qint16(11001));
+    else
+        QCOMPARE(Events(error), (errorNumber == Finished ? Events() : Events{{qint16(errorNumber), errorText}}));
+    if (!request.isEmpty() && errorNumber != 11001) {
+        QCOMPARE(m_requests.size(), 1);
+        QVERIFY2(m_requests.first().startsWith(request), m_requests.first().constData());
+    } else {
+        QCOMPARE(m_requests.size(), 0);
+    }
+}
+
+// Silence ends a transfer after TimeOut seconds; a slow one goes on.
+void TestZuHttpScripted::timeOut_data()
+{
+    QTest::addColumn<QString>("what"); // GetAttrs, DownTo or OpenUrl; "no connection" probes a full accept queue
+    QTest::addColumn<Pieces>("pieces");
+    QTest::addColumn<int>("pause");
+    QTest::addColumn<bool>("timesOut");
+    QTest::addColumn<QByteArray>("written"); // by DownTo
+    for (const char *what : {"GetAttrs", "DownTo", "OpenUrl"})
+        QTest::addRow("silent server, %s", what) << what << Pieces{""} << 30 << true << QByteArray();
+    QTest::newRow("header never ends") << "GetAttrs" << Pieces{Ok + "Content-Le", ""} << 30 << true << QByteArray();
+    QTest::newRow("answer cut, connection kept")
+        << "DownTo" << Pieces{Ok + "Content-Length: 10\r\n\r\n01234", ""} << 30 << true << QByteArray("01234");
+    QTest::newRow("no connection") << "no connection" << Pieces{} << 30 << true << QByteArray();
+    QTest::newRow("slow but active")
+        << "DownTo" << Pieces{Ok + "Content-Length: 5\r\n\r\n", "a", "b", "c", "d", "e"} << 400 << false
+        << QByteArray("abcde");
+}
+
+void TestZuHttpScripted::timeOut()
+{
+    QFETCH(QString, what);
+    QFETCH(Pieces, pieces);
+    QFETCH(int, pause);
+    QFETCH(bool, timesOut);
+    QFETCH(QByteArray, written);
+
+    ZuHTTPdownload control;
+    if (what != QLatin1String("GetAttrs") && what != QLatin1String("no connection"))
+        probeWith(control, {Ok + "Content-Type: application/octet-stream\r\n\r\n"});
+    control.setTimeOut(1);
+    queue(pieces, pause);
+    // A listener that accepts nothing, its one-place queue taken, leaves further calls unanswered.
+    const int blackHole = ::socket(AF_INET, SOCK_STREAM, 0);
+    const auto closeBlackHole = qScopeGuard([&] { ::close(blackHole); });
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    QVERIFY(::bind(blackHole, reinterpret_cast<sockaddr *>(&address), size) == 0 && ::listen(blackHole, 0) == 0
+            && ::getsockname(blackHole, reinterpret_cast<sockaddr *>(&address), &size) == 0);
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
+    QVERIFY(filler.waitForConnected(5000));
+
+    QSignalSpy got(&control, &ZuHTTPdownload::GetAttred);
+    QSignalSpy finish(&control, &ZuHTTPdownload::Finish);
+    QSignalSpy error(&control, &ZuHTTPdownload::OnError);
+    const QString file = m_dir.filePath(QStringLiteral("timeout.bin"));
+    if (what == QLatin1String("no connection"))
+        control.GetAttrs(QStringLiteral("http://127.0.0.1:%1/f").arg(ntohs(address.sin_port)));
+    else
+        call(control, what);
+    QVERIFY(!control.takeError());
+    QVERIFY(QTest::qWaitFor([&] { return got.size() + finish.size() + error.size() > 0 && idle(control); }, 10000));
+    QCOMPARE(Events(error), (timesOut ? Events{{qint16(10060), TimedOut}} : Events()));
+    QCOMPARE(got.size() + finish.size(), int(!timesOut));
+    QCOMPARE(control.HsDown(), 0);
+    if (what == QLatin1String("DownTo"))
+        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("running.bin"))), written);
+}
+
+// TimeOut is seconds, 60 at first; a negative value is refused and changes nothing.
+void TestZuHttpScripted::timeOutProperty()
+{
+    ZuHTTPdownload control;
+    QCOMPARE(control.property("TimeOut").toInt(), 60);
+    QVERIFY(control.setProperty("TimeOut", 0));
+    QVERIFY(!control.takeError());
+    QCOMPARE(control.TimeOut(), 0);
+    control.setTimeOut(-1);
+    const auto refusal = control.takeError();
+    QVERIFY(refusal);
+    QCOMPARE(refusal->number(), 380);
+    QCOMPARE(control.TimeOut(), 0);
+    QVERIFY(ControlBase::members(control.metaObject()).contains(QStringLiteral("TimeOut")));
+    PropertyBag bag;
+    control.hostWriteProperties(bag);
+    QVERIFY(bag.writes().isEmpty());
+}
+
+// Refused targets ask nothing of the server; ZUClose ends a transfer or a probe with Finish.
 void TestZuHttpScripted::badFileRefusedThenZuCloseEnds()
 {
     ZuHTTPdownload control;
@@ -458,11 +793,21 @@ void TestZuHttpScripted::badFileRefusedThenZuCloseEnds()
     control.DownTo(m_dir.filePath(QStringLiteral("closed.bin")), 1, 0, false);
     QVERIFY(data.wait(5000));
     control.ZUClose();
+    QCOMPARE(finish.size(), 0); // not inside the host's call
     QCOMPARE(control.HsDown(), 0);
     QVERIFY(waitForEnd(control, finish, error));
     QCOMPARE(finish.size(), 1);
     QCOMPARE(error.size(), 0);
     QCOMPARE(control.State().toInt(), 0);
+
+    // A probe the host closes ends the same way, once.
+    queue({""});
+    QSignalSpy got(&control, &ZuHTTPdownload::GetAttred);
+    call(control, QStringLiteral("GetAttrs"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_requests.size(), 3, 5000);
+    control.ZUClose();
+    QVERIFY(QTest::qWaitFor([&] { return finish.size() == 2 && idle(control); }, 5000));
+    QCOMPARE(got.size() + error.size(), 0);
 }
 
 void TestZuHttpScripted::deletedInEvent_data()
@@ -476,9 +821,13 @@ void TestZuHttpScripted::deletedInEvent_data()
     row("GetAttred", "GetAttred()", "GetAttrs", {fullHeader("200 OK", "a", 2) + "ok"});
     row("OnError of a bad address", "OnError(qint16,QString)", "bad address", {});
     row("OnError of a refused connection", "OnError(qint16,QString)", "refused", {});
+    row("OnError of a redirect loop", "OnError(qint16,QString)", "GetAttrs",
+        {"HTTP/1.1 301 Moved\r\nLocation: /elsewhere\r\n\r\n"});
+    row("OnError of a time-out", "OnError(qint16,QString)", "DownTo", {Ok + "Content-Length: 9\r\n\r\nab", ""});
     row("GetData", "GetData()", "DownTo", {Ok + "\r\nab", "cd"});
     row("Finish of a download", "Finish()", "DownTo", {Ok + "Content-Length: 2\r\n\r\nab"});
     row("OnError of a download cut short", "OnError(qint16,QString)", "DownTo", {Ok + "Content-Length: 9\r\n\r\nab"});
+    row("OnError of bad framing", "OnError(qint16,QString)", "DownTo", {Ok + "Content-Length: 2, 3\r\n\r\nab"});
     row("GetedData, bytes", "GetedData(QVariant,qint32)", "OpenUrl", {Ok + "\r\nabcd", "efgh"});
     row("GetedData, text", "GetedData(QVariant,qint32)", "OpenUrl, text", {Ok + "\r\nabcd", "efgh"});
     row("Finish of a stream", "Finish()", "OpenUrl", {Ok + "Content-Length: 2\r\n\r\nab"});
@@ -494,6 +843,7 @@ void TestZuHttpScripted::deletedInEvent()
     auto *control = new ZuHTTPdownload;
     const QPointer<ZuHTTPdownload> alive(control);
     probeWith(*control, {Ok + "Content-Type: " + type + "\r\n\r\n"});
+    control->setTimeOut(1);
     queue(pieces);
     QVERIFY(connect(control, QByteArray(QT_STRINGIFY(QSIGNAL_CODE) + event).constData(), this, SLOT(deleteSender())));
     call(*control, what);
@@ -503,17 +853,17 @@ void TestZuHttpScripted::deletedInEvent()
 void TestZuHttpScripted::refusedCallChangesNothing_data()
 {
     QTest::addColumn<QString>("running"); // DownTo or OpenUrl
-    QTest::addColumn<QString>("again"); // called at the first data event, or queued from the last
+    QTest::addColumn<QString>("again"); // called at the first data event, or from Finish
     QTest::addColumn<bool>("accepted");
     QTest::newRow("DownTo, same file") << "DownTo" << "DownTo" << false;
-    // The socket is closed by then, but Finish has not come yet.
-    QTest::newRow("DownTo after the last byte") << "DownTo" << "DownTo, last" << false;
-    QTest::newRow("OpenUrl after the last byte") << "OpenUrl" << "OpenUrl, last" << false;
     QTest::newRow("DownTo, another file") << "DownTo" << "DownTo other" << false;
     QTest::newRow("GetAttrs") << "DownTo" << "GetAttrs" << false;
     QTest::newRow("PGetAttr") << "DownTo" << "PGetAttr" << false;
     QTest::newRow("OpenUrl while streaming") << "OpenUrl" << "OpenUrl" << false;
     QTest::newRow("OpenUrl beside a download") << "DownTo" << "OpenUrl" << true;
+    // Finish comes once the transfer has ended: the next one may start in it.
+    QTest::newRow("DownTo from Finish") << "DownTo" << "DownTo other, at Finish" << true;
+    QTest::newRow("OpenUrl from Finish") << "OpenUrl" << "OpenUrl, at Finish" << true;
 }
 
 void TestZuHttpScripted::refusedCallChangesNothing()
@@ -537,33 +887,37 @@ void TestZuHttpScripted::refusedCallChangesNothing()
     const QString path = control.Path().toString();
     std::optional<SystemError> refusal;
     bool called = false;
+    const bool atFinish = again.endsWith(QLatin1String(", at Finish"));
     const auto callAgain = [&] {
         if (!std::exchange(called, true)) {
-            call(control, again);
+            call(control, again.section(u',', 0, 0));
             refusal = control.takeError();
         }
     };
-    int bytes = 0;
-    const auto onData = [&] {
-        if (!again.endsWith(QLatin1String(", last")))
-            callAgain();
-        else if ((running == QLatin1String("DownTo") ? control.HsDown() : ++bytes) == 10)
-            QMetaObject::invokeMethod(&control, callAgain, Qt::QueuedConnection);
-    };
-    connect(&control, &ZuHTTPdownload::GetData, &control, onData);
-    connect(&control, &ZuHTTPdownload::GetedData, &control, onData);
+    if (atFinish) {
+        connect(&control, &ZuHTTPdownload::Finish, &control, callAgain);
+    } else {
+        connect(&control, &ZuHTTPdownload::GetData, &control, callAgain);
+        connect(&control, &ZuHTTPdownload::GetedData, &control, callAgain);
+    }
 
     QTRY_VERIFY_WITH_TIMEOUT(finish.size() + error.size() >= (accepted ? 2 : 1) && idle(control), 5000);
     QCOMPARE(finish.size(), accepted ? 2 : 1);
     QCOMPARE(refusal ? refusal->number() : 0, accepted ? 0 : 40020);
     QCOMPARE(Events(error), Events());
-    QCOMPARE(wk->Tag(), tag);
-    QCOMPARE(control.Path().toString(), path);
     QVERIFY(control.Geted());
-    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("other.bin"))));
+    if (!accepted) {
+        QCOMPARE(wk->Tag(), tag);
+        QCOMPARE(control.Path().toString(), path);
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("other.bin"))));
+    }
     if (running == QLatin1String("DownTo"))
         QCOMPARE(readFile(m_dir.filePath(QStringLiteral("running.bin"))), Ten);
-    QCOMPARE(streamed(data, 2), running == QLatin1String("OpenUrl") ? Ten : QByteArray(accepted ? "xy" : ""));
+    // The resumed download was answered whole: that replaces the file.
+    if (again.startsWith(QLatin1String("DownTo other")) && accepted)
+        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("other.bin"))), QByteArray("xy"));
+    const QByteArray second = accepted && again.startsWith(QLatin1String("OpenUrl")) ? "xy" : "";
+    QCOMPARE(streamed(data, 2), (running == QLatin1String("OpenUrl") ? Ten : QByteArray()) + second);
 }
 
 // The about box comes up when a fresh control is shown, not one its host loaded.
