@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -20,11 +21,14 @@ constexpr int Timeout = 10000;
 // Scripts the first session of \a server in steps apart by '|'. "VERB reply" answers VERB with
 // the reply's lines, where "<data>" sends the content and closes the data connection, "<pause>"
 // waits 150 ms and "<hang-up>" closes the control connection. "227 ..." answers PASV, its P1,P2
-// replaced by the data port and C1,C2 by a closed port. Later sessions go as usual.
+// replaced by the data port and C1,C2 by a closed port. A step without a reply (such as
+// "probe", which dialogues() reads) is left out. Later sessions go as usual.
 static void script(ScriptedFtpServer &server, const QByteArray &steps)
 {
     const quint16 closed = PeerProcess::freePort();
     for (QByteArray step : steps.split('|')) {
+        if (!step.contains(' '))
+            continue;
         step.replace("P1", QByteArray::number(server.dataPort() / 256))
             .replace("P2", QByteArray::number(server.dataPort() % 256))
             .replace("C1", QByteArray::number(closed / 256))
@@ -69,6 +73,9 @@ private Q_SLOTS:
 
     void dialogues_data();
     void dialogues();
+    void timeOut_data();
+    void timeOut();
+    void timeOutProperty();
     void hostCallsBack_data();
     void hostCallsBack();
 
@@ -120,20 +127,26 @@ void TestFtpControl::dialogues_data()
 {
     QTest::addColumn<QByteArray>("script"); // see script(), or a word for a case of dialogues()
     QTest::addColumn<QByteArray>("commands"); // all the server got
-    QTest::addColumn<QString>("outcome"); // "Ended" and the file, or the one OnError, its text where given
+    // "Ended" and the file, "UrlOK" and the size, or the one OnError (then " => " and the file, where it matters)
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<qint64>("size"); // what UrlOK told during a download, -1 for nothing
     QTest::addColumn<qint64>("begin");
     QTest::addColumn<bool>("ext");
     QTest::addColumn<QByteArrayList>("greeting"); // in pieces, 150 ms apart
     const auto row = [](const char *name, const char *script, const QByteArray &commands, const char *outcome,
-                        qint64 begin = 1, bool ext = false, const QByteArrayList &greeting = {"220 Ready.\r\n"}) {
-        QTest::newRow(name) << QByteArray(script) << commands << QString::fromUtf8(outcome) << begin << ext << greeting;
+                        qint64 size = 10, qint64 begin = 1, bool ext = false,
+                        const QByteArrayList &greeting = {"220 Ready.\r\n"}) {
+        QTest::newRow(name) << QByteArray(script) << commands << QString::fromUtf8(outcome) << size << begin << ext
+                            << greeting;
     };
-    const QByteArray toPasv = "login|REST 100|TYPE I|PASV", all = toPasv + "|REST 0|RETR /f.bin";
-    // The file held "abcdefghijABCDEFGHIJ".
+    const QByteArray toSize = "login|REST 100|TYPE I|SIZE /f.bin", toPasv = toSize + "|PASV",
+                     all = toPasv + "|REST 0|RETR /f.bin";
+    // The file held "abcdefghijABCDEFGHIJ", the server's file is "0123456789".
     const char *fresh = "Ended 0123456789ABCDEFGHIJ";
-    row("greeting, multi-line in two arrivals", "", all, fresh, 1, false,
+    row("greeting, multi-line in two arrivals", "", all, fresh, 10, 1, false,
         {"220-Welcome to the scripted server.\r\n", "220 Ready.\r\n"});
-    row("greeting split inside a line", "", all, fresh, 1, false, {"22", "0 Ready.\r", "\n"});
+    row("greeting split inside a line", "", all, fresh, 10, 1, false, {"22", "0 Ready.\r", "\n"});
+    row("greeting after 120", "", all, fresh, 10, 1, false, {"120 Ready in a moment.\r\n", "220 Ready.\r\n"});
     row("data, then 150 and 226 together",
         "RETR <data><pause>150 Opening BINARY mode data connection (10 bytes).\r\n226 Transfer complete.", all, fresh);
     row("150 and 226 together, then data",
@@ -142,45 +155,92 @@ void TestFtpControl::dialogues_data()
         "USER 331-Anonymous login ok,\r\n331-send your complete e-mail address<pause>331 as password.|"
         "RETR 150-Here it comes\r\n 226 is not the end\r\n150 Opening (10 bytes).<data><pause>226-Done\r\n226 Goodbye.",
         all, fresh);
+    row("125 instead of 150", "RETR 125 Data connection already open.<data><pause>226 Done.", all, fresh);
+    row("250 ends the transfer", "RETR 150 Opening (10 bytes).<data><pause>250 Done.", all, fresh);
+    row("USER logs in without PASS", "USER 230 Logged in.",
+        "USER anonymous|REST 100|TYPE I|SIZE /f.bin|PASV|REST 0|RETR /f.bin", fresh);
+    // The size comes from SIZE, else from the 150; without either the download still ends once.
+    row("size from the 150", "SIZE 502 Not here.|RETR 150 Opening (10 bytes).<data><pause>226 Done.", all, fresh);
+    row("size nowhere", "SIZE 550 Could not get file size.|RETR 150 Opening.<data><pause>226 Done.", all, fresh, -1);
     // The data connection goes to the control connection's peer, whatever the reply names.
     row("PASV naming another address", "227 Passive Mode (127,0,0,2,P1,P2).", all, fresh);
     // PASV speaks of IPv4 only: on IPv6 the control asks EPSV at once.
-    row("IPv6", "IPv6", "login|REST 100|TYPE I|EPSV|REST 0|RETR /f.bin", fresh);
-    row("begin 0", "", toPasv + "|REST -1|RETR /f.bin", fresh, 0);
-    row("begin -99", "", toPasv + "|RETR /f.bin", fresh, -99);
+    row("IPv6", "IPv6", toSize + "|EPSV|REST 0|RETR /f.bin", fresh);
+    row("begin 0", "", toPasv + "|REST -1|RETR /f.bin", fresh, 10, 0);
+    row("begin -99", "", toPasv + "|RETR /f.bin", fresh, 10, -99);
     // The whole file comes then: it replaces the part that was there.
     row("append after 10, REST refused", "REST 502 Command not implemented.", toPasv + "|REST 10|RETR /f.bin",
-        "Ended 0123456789", 11, true);
+        "Ended 0123456789", 10, 11, true);
+    row("append after 10, whole size named", "SIZE 213 20", toPasv + "|REST 10|RETR /f.bin",
+        "Ended abcdefghij0123456789", 20, 11, true);
     row("PASV refused, EPSV taken", "PASV 500 PASV not understood.", toPasv + "|EPSV|REST 10|RETR /f.bin",
-        "Ended abcdefghij0123456789", 11, true);
+        "Ended abcdefghij0123456789", 10, 11, true);
+    row("PASV answered oddly, EPSV taken", "PASV 314 Odd.", toPasv + "|EPSV|REST 0|RETR /f.bin", fresh);
+    // The login and the escapes of the address.
+    row("login and escapes in the address", "login in address",
+        "USER us er|PASS p@ss:|REST 100|TYPE I|SIZE /a b%.bin|PASV|REST 0|RETR /a b%.bin", fresh);
+    row("user without password in the address", "user in address",
+        "USER bob|PASS " + ZuFTPDownLoad::defaultPassword().toLatin1()
+            + "|REST 100|TYPE I|SIZE /f.bin|PASV|REST 0|RETR /f.bin",
+        fresh);
+
+    // A probe asks SIZE, and lists only where SIZE says nothing.
+    const QByteArray probe = "login|REST 100|TYPE A|SIZE /f.bin";
+    row("probe by SIZE", "probe", probe, "UrlOK 10");
+    row("probe by listing", "probe|SIZE 550 SIZE not allowed in ASCII mode.", probe + "|PASV|REST 0|LIST /f.bin",
+        "UrlOK 10");
+    row("probe, LIST refused", "probe|SIZE 502 Not here.|LIST 450 No files found.", probe + "|PASV|REST 0|LIST /f.bin",
+        "450 No files found.");
 
     row("address without a path", "no path", "", "1 无效的地址");
-    row("probe without a path", "probe", "", "1 无效的地址");
-    row("begin 0 with ext", "", "", "52", 0, true);
-    row("lowest begin", "", "", "6", std::numeric_limits<qint64>::min());
+    row("probe without a path", "probe no path", "", "1 无效的地址");
+    row("address with a bad port", "bad port", "", "1 无效的端口：99999");
+    row("line break escaped in the path", "escaped line break", "", "1 无效的地址");
+    row("begin 0 with ext", "", "", "52", 10, 0, true);
+    row("lowest begin", "", "", "6", 10, std::numeric_limits<qint64>::min());
     row("port out of range", "port", "", "380");
     row("line break in User", "user", "", "5");
     row("refused at once", "refuse", "", "10061");
-    row("closed, greeting unfinished", "", "", "10053", 1, false, {"220-Welcome\r\n", ""});
+    row("closed, greeting unfinished", "", "", "10053", 10, 1, false, {"220-Welcome\r\n", ""});
     row("closed after USER", "USER <hang-up>", "USER anonymous", "10053");
     row("closed after PASV", "PASV <hang-up>", toPasv, "10053");
     row("closed after RETR, data sent, no 226", "RETR <data><hang-up>", all, "10053");
+    // Fewer bytes than the server named are no download.
+    row("cut short, as the 150 names", "SIZE 502 Not here.|RETR 150 Opening (20 bytes).<data><pause>226 Done.", all,
+        "10053");
+    row("cut short, as SIZE names", "SIZE 213 20|RETR 150 Opening.<data><pause>226 Done.", all, "10053");
+    row("cut short after a restart", "SIZE 213 30", toPasv + "|REST 10|RETR /f.bin", "10053", 10, 11, true);
+    // What was on disk stays where the new download did not reach.
+    row("cut short, REST refused", "SIZE 213 20|REST 502 Command not implemented.", toPasv + "|REST 10|RETR /f.bin",
+        "10053 => 0123456789ABCDEFGHIJ", 10, 11, true);
     row("PASV, one comma", "227 Passive Mode (P1,P2).", toPasv, "5");
     row("PASV, port out of range", "227 Passive Mode (127,0,0,1,256,1).", toPasv, "380");
     row("PASV, port closed", "227 Passive Mode (127,0,0,1,C1,C2)", toPasv, "10061");
     // Replies that refuse what the session needs end it with their own number and text.
-    row("greeting refuses", "", "", "421 Too many users.", 1, false, {"421 Too many users.\r\n"});
+    row("greeting refuses", "", "", "421 Too many users.", 10, 1, false, {"421 Too many users.\r\n"});
     row("PASV and EPSV refused", "PASV 502 Not here.|EPSV 425 Cannot open passive connection.", toPasv + "|EPSV",
         "425 Cannot open passive connection.");
     row("RETR refused", "RETR 450 File unavailable.", all, "450 File unavailable.");
-    row("LIST refused", "LIST 450 No files found.", "login|REST 100|TYPE A|PASV|REST 0|LIST /f.bin",
-        "450 No files found.");
     row("transfer aborted", "RETR 150 Opening BINARY mode data connection (10 bytes).<data>426 Transfer aborted.", all,
         "426 Transfer aborted.");
+    row("USER needs an account", "USER 332 Need account for login.", "USER anonymous", "332 Need account for login.");
+    // A code is three digits, whatever follows the blank.
+    row("550 with a number in its text", "RETR 550 113: No such file", all, "550 地址未找到");
+    row("multi-line 550", "RETR 550-No such file\r\n550 113: really.", all, "550 地址未找到");
+    row("digits run on past the code", "RETR 150 Opening (10 bytes).<data><pause>2260 Done.", all, "5");
+    row("reply without a code", "USER hello there", "USER anonymous", "5");
+    // A reply that does not answer the command it follows ends the session.
+    row("226 answering TYPE", "TYPE 226 Transfer complete.", "login|REST 100|TYPE I", "226 Transfer complete.");
+    row("226 answering SIZE", "SIZE 226 Done.", toSize, "226 Done.");
+    row("421 answering REST", "REST 421 Timeout.", "login|REST 100", "421 Timeout.");
+    row("PASV and EPSV answered oddly", "PASV 314 Odd.|EPSV 314 Odd again.", toPasv + "|EPSV", "314 Odd again.");
+    row("two replies to one command", "TYPE 200 Switching mode.\r\n200 Once more.", "login|REST 100|TYPE I",
+        "200 Once more.");
+    row("unasked reply during the transfer", "RETR 150 Opening (10 bytes).\r\n200 Unasked.", all, "200 Unasked.");
     // A multi-line reply that never ends, longer than any reply is let grow.
     const QByteArray endless = readFile(QFINDTESTDATA("regressions/endless-greeting.txt"));
     QVERIFY(endless.size() > FtpReplyReader::MaxReplyBytes);
-    row("reply without end", "", "", "10055", 1, false, {endless});
+    row("reply without end", "", "", "10055", 10, 1, false, {endless});
     // The host closes from a handler that runs while the control waits for a reply.
     row("host closes while waiting", "ZUClose", "USER anonymous", "");
 }
@@ -190,6 +250,7 @@ void TestFtpControl::dialogues()
     QFETCH(QByteArray, script);
     QFETCH(QByteArray, commands);
     QFETCH(QString, outcome);
+    QFETCH(qint64, size);
     QFETCH(qint64, begin);
     QFETCH(bool, ext);
     QFETCH(QByteArrayList, greeting);
@@ -198,11 +259,21 @@ void TestFtpControl::dialogues()
     server.setGreeting(greeting, 150);
     FtpSession s;
     QString url = server.url();
+    const QString port = QString::number(QUrl(url).port());
     const QString file = m_dir.filePath(QStringLiteral("dialogue.bin"));
-    QVERIFY(writeFile(file, "abcdefghijABCDEFGHIJ"));
-    if (script == "no path" || script == "probe") {
+    const QByteArray before = "abcdefghijABCDEFGHIJ";
+    QVERIFY(writeFile(file, before));
+    if (script.endsWith("no path")) {
         url = QStringLiteral("ftp://srv");
         QVERIFY(QFile::remove(file));
+    } else if (script == "bad port") {
+        url = QStringLiteral("ftp://127.0.0.1:99999/f.bin");
+    } else if (script == "escaped line break") {
+        url = u"ftp://127.0.0.1:"_s + port + u"/f.bin%0D%0ADELE%20f.bin"_s;
+    } else if (script == "login in address") {
+        url = u"ftp://us%20er:p%40ss%3A@127.0.0.1:"_s + port + u"/a%20b%25.bin#part"_s;
+    } else if (script == "user in address") {
+        url = QStringLiteral("ftp://bob@127.0.0.1:%1/f.bin").arg(port);
     } else if (script == "port") {
         s.control->setPort(65536);
         url = QStringLiteral("ftp://127.0.0.1/f.bin");
@@ -217,27 +288,45 @@ void TestFtpControl::dialogues()
     } else if (script.contains(' ')) {
         ::script(server, script);
     }
-    if (script == "probe" || script.startsWith("LIST"))
+    if (script.startsWith("probe"))
         s.control->GetAttrs(url);
     else
         s.control->DownTo(url, file, begin, ext);
     const QByteArrayList sent = commands.isEmpty() ? QByteArrayList()
         : commands.replace("login", "USER anonymous|PASS " + ZuFTPDownLoad::defaultPassword().toLatin1()).split('|');
     // The session is over once the control has hung up; nothing may follow.
-    QTRY_VERIFY_WITH_TIMEOUT((outcome.isEmpty() || s.ended.count() + s.errors.size() > 0)
-                                 && server.commands().size() >= sent.size() && server.controlClosed(),
+    const auto outcomes = [&] {
+        return s.ended.count() + s.errors.size() + (outcome.startsWith(u"UrlOK") ? s.sizes.count() : 0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((outcome.isEmpty() || outcomes() > 0) && server.commands().size() >= sent.size()
+                                 && server.controlClosed() && server.dataClosed(),
                              Timeout);
     QCoreApplication::processEvents();
     QCOMPARE(server.commands(), sent);
     QCOMPARE(s.control->State1().toInt(), 0);
     QCOMPARE(s.control->State().toInt(), 0);
+    // The host's own login stays as it was.
+    QCOMPARE(s.control->User().toString(), script == "user" ? u"anonymous\r\nDELE /f.bin"_s : u"anonymous"_s);
+    if (outcome.startsWith(u"UrlOK ")) {
+        QCOMPARE(s.errors, QStringList());
+        QCOMPARE(s.ended.count(), 0);
+        QCOMPARE(s.sizes.count(), 1);
+        QCOMPARE(s.sizes.at(0).at(0).toLongLong(), outcome.mid(6).toLongLong());
+        return;
+    }
     if (!outcome.startsWith(u"Ended ")) {
+        const QString left = outcome.section(u" => "_s, 1);
+        outcome = outcome.section(u" => "_s, 0, 0);
+        if (!left.isEmpty())
+            QCOMPARE(readFile(file), left.toLatin1());
         QCOMPARE(s.ended.count(), 0);
         QCOMPARE(s.errors.size(), outcome.isEmpty() ? 0 : 1);
         if (!outcome.isEmpty())
             QCOMPARE(outcome.contains(u' ') ? s.errors.at(0) : s.errors.at(0).section(u' ', 0, 0), outcome);
-        if (script == "no path")
+        if (script.endsWith("no path"))
             QVERIFY(!QFile::exists(file));
+        else if (server.dataConnections() == 0)
+            QCOMPARE(readFile(file), before);
         if (script.startsWith("227"))
             QCOMPARE(server.dataConnections(), 0);
         return;
@@ -249,14 +338,85 @@ void TestFtpControl::dialogues()
     QCOMPARE(server.commandsBeforeGreeted(), 0);
     // The port in the address serves the connection; the Port property keeps its value.
     QCOMPARE(s.control->Port(), 21);
-    QCOMPARE(s.sizes.count(), 1);
-    QCOMPARE(s.sizes.at(0).at(0).toInt(), server.content().size());
+    QCOMPARE(s.sizes.count(), size < 0 ? 0 : 1);
+    if (size >= 0)
+        QCOMPARE(s.sizes.at(0).at(0).toLongLong(), size);
     // HsDown counts the bytes up to the last one written.
     QCOMPARE(s.countAtEnd, expected.indexOf(server.content()) + server.content().size());
     QCOMPARE(readFile(file), expected);
+    // Path holds what was sent.
+    QCOMPARE(s.control->Path().toString(), script == "login in address" ? u"/a b%.bin"_s : u"/f.bin"_s);
     // The transfer is over: the file is closed.
     s.control->HsDown();
     QVERIFY(s.control->takeError());
+}
+
+void TestFtpControl::timeOut_data()
+{
+    QTest::addColumn<QByteArray>("script"); // see script()
+    QTest::addColumn<QByteArrayList>("greeting");
+    QTest::addColumn<bool>("setWhileWaiting"); // TimeOut set while the control waits for PASS's reply
+    const QByteArrayList greeting{"220 Ready.\r\n"};
+    QTest::newRow("no greeting") << QByteArray() << QByteArrayList() << false;
+    QTest::newRow("no answer to PASS") << QByteArray("PASS <pause>") << greeting << false;
+    QTest::newRow("no byte on the data connection") << QByteArray("RETR 150 Opening (10 bytes).") << greeting << false;
+    QTest::newRow("no 226 after the data") << QByteArray("RETR 150 Opening (10 bytes).<data>") << greeting << false;
+    QTest::newRow("set while waiting") << QByteArray("PASS <pause>") << greeting << true;
+}
+
+// No reply and no data for TimeOut seconds end the session, whatever it waits for.
+void TestFtpControl::timeOut()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QByteArrayList, greeting);
+    QFETCH(bool, setWhileWaiting);
+    ScriptedFtpServer server;
+    server.setContent("0123456789");
+    server.setGreeting(greeting);
+    ::script(server, script);
+    FtpSession s;
+    if (setWhileWaiting) {
+        // The default would take a minute; the new limit counts from the last reply.
+        server.onCommand("USER", [&](const QByteArray &) {
+            server.send("331 Password.\r\n");
+            s.control->setTimeOut(1);
+        });
+    } else {
+        s.control->setTimeOut(1);
+    }
+    const QString file = m_dir.filePath(QStringLiteral("timeout.bin"));
+    s.control->DownTo(server.url(), file, 1, false);
+    QTRY_COMPARE_WITH_TIMEOUT(s.errors, QStringList{u"10060 Connection timed out"_s}, Timeout);
+    QCOMPARE(s.ended.count(), 0);
+    QCOMPARE(s.control->State1().toInt(), 0);
+    QCOMPARE(s.control->State().toInt(), 0);
+    QTRY_VERIFY(server.controlClosed() && server.dataClosed());
+    // The file is closed too.
+    s.control->HsDown();
+    QVERIFY(s.control->takeError());
+    QCOMPARE(s.errors.size(), 1);
+}
+
+void TestFtpControl::timeOutProperty()
+{
+    ZuFTPDownLoad control;
+    QCOMPARE(control.TimeOut(), 60);
+    QVERIFY(ZuFTPDownLoad::members(&ZuFTPDownLoad::staticMetaObject).contains(u"TimeOut"_s));
+    QSignalSpy changed(&control, &ZuFTPDownLoad::propertyChanged);
+    control.setTimeOut(-1);
+    QCOMPARE(control.takeError()->number(), 380);
+    QCOMPARE(control.TimeOut(), 60);
+    QCOMPARE(changed.count(), 0);
+    control.setTimeOut(0);
+    QVERIFY(!control.takeError());
+    QCOMPARE(control.TimeOut(), 0);
+    // Show puts the login defaults back, not TimeOut; nothing is saved.
+    control.setTimeOut(7);
+    control.show();
+    QCOMPARE(control.TimeOut(), 7);
+    PropertyBag saved;
+    control.hostWriteProperties(saved);
+    QVERIFY(saved.writes().isEmpty());
 }
 
 void TestFtpControl::hostCallsBack_data()
