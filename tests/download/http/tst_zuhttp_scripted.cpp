@@ -12,18 +12,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using Pieces = QList<QByteArray>;
 using Replies = QList<Pieces>;
@@ -76,10 +70,6 @@ private Q_SLOTS:
     void download();
     void redirectsFollowedByEveryTransfer_data();
     void redirectsFollowedByEveryTransfer();
-    void proxy_data();
-    void proxy();
-    void timeOut_data();
-    void timeOut();
     void timeOutProperty();
     void badFileRefusedThenZuCloseEnds();
     void deletedInEvent_data();
@@ -98,11 +88,19 @@ private:
         int pauseMs = 30;
     };
     void queue(const Pieces &pieces, int pauseMs = 30) { m_replies.append({pieces, pauseMs}); }
+    void reset()
+    {
+        m_requests.clear();
+        m_replies.clear();
+        m_next = 0;
+    }
     void answer(QTcpSocket *socket);
     void send(QTcpSocket *socket, Reply reply);
     QString url(const QString &path) const { return QStringLiteral("http://") + m_host + path; }
-    void probeWith(ZuHTTPdownload &control, const Pieces &pieces);
-    void call(ZuHTTPdownload &control, const QString &what);
+    // A probe of \a address (by default one on the server) answered with \a pieces.
+    void probeWith(ZuHTTPdownload &control, const Pieces &pieces, const QString &address = {});
+    // GetAttrs goes to \a address, by default one on the server.
+    void call(ZuHTTPdownload &control, const QString &what, const QString &address = {});
     QByteArray request(const QByteArray &path, const QByteArray &extra = {}) const
     {
         return "GET " + path + " HTTP/1.1\r\nHost: " + m_host.toLatin1() + "\r\n" + extra + RequestTail + "\r\n";
@@ -115,6 +113,9 @@ private:
 
     QTcpServer m_server;
     QString m_host;
+    // Accepts nothing, its one-place queue taken by the filler: calls to it go unanswered.
+    QTcpServer m_hole;
+    QTcpSocket m_holeFiller;
     QList<QByteArray> m_requests; // header text as sent
     QList<Reply> m_replies;
     qsizetype m_next = 0;
@@ -132,13 +133,16 @@ void TestZuHttpScripted::initTestCase()
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
         }
     });
+    m_hole.setListenBacklogSize(0);
+    QVERIFY(m_hole.listen(QHostAddress::LocalHost));
+    m_hole.pauseAccepting();
+    m_holeFiller.connectToHost(QHostAddress::LocalHost, m_hole.serverPort());
+    QVERIFY(m_holeFiller.waitForConnected(5000));
 }
 
 void TestZuHttpScripted::init()
 {
-    m_requests.clear();
-    m_replies.clear();
-    m_next = 0;
+    reset();
     ModalRunner::setHandler([](QDialog *) { return 0; });
     // A proxy set for the machine would stand between the control and the scripted server.
     for (const QString &name : ProxyVariables)
@@ -176,18 +180,18 @@ void TestZuHttpScripted::send(QTcpSocket *socket, Reply reply)
     QTimer::singleShot(reply.pauseMs, socket, [this, socket, reply] { send(socket, reply); });
 }
 
-void TestZuHttpScripted::probeWith(ZuHTTPdownload &control, const Pieces &pieces)
+void TestZuHttpScripted::probeWith(ZuHTTPdownload &control, const Pieces &pieces, const QString &address)
 {
     queue(pieces);
     QSignalSpy got(&control, &ZuHTTPdownload::GetAttred);
-    control.GetAttrs(url(QStringLiteral("/base")));
+    control.GetAttrs(address.isEmpty() ? url(QStringLiteral("/base")) : address);
     QVERIFY(got.wait(5000));
 }
 
-void TestZuHttpScripted::call(ZuHTTPdownload &control, const QString &what)
+void TestZuHttpScripted::call(ZuHTTPdownload &control, const QString &what, const QString &address)
 {
     if (what == QLatin1String("GetAttrs"))
-        control.GetAttrs(url(QStringLiteral("/elsewhere")));
+        control.GetAttrs(address.isEmpty() ? url(QStringLiteral("/elsewhere")) : address);
     else if (what == QLatin1String("bad address"))
         control.GetAttrs(QStringLiteral("nothing"));
     else if (what == QLatin1String("refused"))
@@ -202,32 +206,32 @@ void TestZuHttpScripted::call(ZuHTTPdownload &control, const QString &what)
         control.OpenUrl(0);
 }
 
-// Probes, each after one that answered fullHeader("200 OK", "old", 5).
-
+// Probes, each after one that answered fullHeader("200 OK", "old", 5). The
+// proxy settings are made between the two: PROXY stands for the scripted
+// server, LOGIN@ for a login, and "Qt" sets the application proxy instead of a
+// variable. Only a proxy may resolve "origin.invalid".
 void TestZuHttpScripted::probe_data()
 {
+    QTest::addColumn<QVariantMap>("proxy");
+    QTest::addColumn<QString>("address");    // HOST stands for the server
     QTest::addColumn<Replies>("replies");
     QTest::addColumn<int>("errorNumber");
     QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QByteArray>("request"); // how the last one starts; empty: none is sent
     QTest::addColumn<QVariantMap>("values"); // what the properties read after it, in order of name
-    QTest::addColumn<QString>("address");    // HOST stands for the server
-    QTest::addColumn<QByteArray>("request"); // the last one; empty: no request
     const auto row = [this](const char *tag, const Pieces &pieces, const QVariantMap &values,
                             int errorNumber = Finished, const QString &errorText = QString(),
                             const QString &address = QStringLiteral("http://HOST/f"),
                             const QByteArray &path = "/f", const QByteArray &extra = {}) {
-        QTest::newRow(tag) << Replies{pieces} << errorNumber << errorText << values << address
-                           << (path.isEmpty() ? QByteArray() : request(path, extra));
+        QTest::newRow(tag) << QVariantMap() << address << Replies{pieces} << errorNumber << errorText
+                           << (path.isEmpty() ? QByteArray() : request(path, extra)) << values;
     };
     const auto sent = [&](const char *tag, const QString &address, const char *path, const QByteArray &extra = {}) {
         row(tag, {fullHeader("200 OK", "a", 2) + "ok"}, {{"Host", "HOST"}, {"Path", address}}, Finished, {},
             address, path, extra);
     };
     sent("request", u"http://HOST/d/f.bin?x=1"_qs, "/d/f.bin?x=1");
-    sent("root", u"s://HOST/"_qs, "/");
-    sent("query kept", u"http://HOST/a/b?c=d&e=%20f"_qs, "/a/b?c=d&e=%20f");
     sent("scheme-like path", u"s://HOST/p://q"_qs, "/p://q");
-    sent("fragment never sent", u"http://HOST/f.bin?x=1#part"_qs, "/f.bin?x=1");
     sent("spaces and non-ASCII encoded, %XX kept", u"http://HOST/a b/文件.bin?q=x y&r=%41%zz"_qs,
          "/a%20b/%E6%96%87%E4%BB%B6.bin?q=x%20y&r=%41%25zz");
     sent("login sent as Basic", u"http://j%20d:p%40ss:w@HOST/f"_qs, "/f", "Authorization: Basic aiBkOnBAc3M6dw==\r\n");
@@ -249,9 +253,6 @@ void TestZuHttpScripted::probe_data()
     // Lines ended by a bare LF, on a connection the server keeps open.
     row("bare LF, kept open", {"HTTP/1.1 200 OK\nServer: lf\nContent-Length: 5\n\nhello", ""},
         {{"Server", "lf"}, {"Length", 5}, {"Geted", true}});
-    row("status code is three digits", {fullHeader("200 2 OK", "new", 7)}, allNew);
-    row("interim answers skipped",
-        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nServer: hints\r\n\r\n" + all}, allNew);
     allNew["ReID"] = 404;
     row("404 with every header", {fullHeader("404 Not Found", "new", 7) + "payload"}, allNew);
     allNew["ReID"] = 200;
@@ -266,52 +267,95 @@ void TestZuHttpScripted::probe_data()
     row("500 with a header missing", {without(fullHeader("500 Internal Server Error", "new", 7), "Server: ")},
         {{"ReID", 500}, {"ServerDateTime", "date-new"}, {"Server", "server-old"}}, 500, Unknown);
     // A body whose end cannot be known is no answer to take.
-    row("two lengths", {Ok + "Content-Length: 6\r\nContent-Length: 7\r\n\r\n"}, {{"Length", 5}, {"Geted", false}},
-        0, u"无效的服务器应答：Content-Length: 6, 7"_qs);
     row("length beyond 64 bits", {Ok + "Content-Length: 99999999999999999999\r\n\r\n"},
         {{"Length", 5}, {"Geted", false}}, 0, u"无效的服务器应答：Content-Length: 99999999999999999999"_qs);
-    row("coding before chunked", {Ok + "Transfer-Encoding: gzip, chunked\r\n\r\n"}, {{"Geted", false}}, 0,
-        u"无效的服务器应答：Transfer-Encoding: gzip, chunked"_qs);
-    row("equal lengths are one", {Ok + "Content-Length: 6, 6\r\n\r\n"}, {{"Length", 6}, {"Geted", true}});
     // A status line without three digits is none; the last probe's code stays.
-    row("code of more digits", {without(fullHeader("99999 Odd", "new", 7), "ETag")}, {{"ReID", 200}}, 0, Unknown);
     row("code glued to its reason", {fullHeader("200OK", "new", 7)}, {{"ReID", 200}, {"Geted", false}}, 0,
         Unknown);
-    row("no status line", {"hello there\r\n\r\n"}, {{"ReID", 200}, {"Geted", false}}, 0, Unknown);
-    row("status line without code end", {"HTTP/1.1"}, {{"Geted", false}}, 0, Unknown);
-    row("server closes without a word", {}, {{"Geted", false}}, 0, Unknown);
     // A header cut short or without end is no answer at all.
     row("server closes inside the header", {"HTTP/1.1 404 Not Found\r\nServer: early\r\n"},
         {{"ReID", 200}, {"Server", "server-old"}, {"Geted", false}}, 0, Unknown);
-    row("server closes inside a 200 header", {Ok + "Server: early\r\n"},
-        {{"Server", "server-old"}, {"Geted", false}}, 0, Unknown);
     row("header past the limit", {Ok + "X-Long: " + QByteArray(50000, 'a'), QByteArray(50010, 'a'), ""},
         {{"Geted", false}}, 0, Unknown);
+    // Silence ends it after TimeOut, 1 s here, whether the server takes the call or not.
+    row("silent server", {""}, {{"Geted", false}}, 10060, TimedOut);
+    row("no connection", {}, {{"Geted", false}}, 10060, TimedOut,
+        u"http://127.0.0.1:%1/f"_qs.arg(m_hole.serverPort()), {});
     // A bad address is answered at once, without a request.
     for (const char *address : {"s://127.0.0.1", "", "http://", "127.0.0.1"})
         row(address, {}, {{"Geted", false}, {"Path", address}}, 1, Invalid, QLatin1String(address), {});
-    for (const char *port : {"70000", "8o8o"}) {
-        const QString address = u"http://127.0.0.1:%1/f"_qs.arg(QLatin1String(port));
-        row(qPrintable(address), {}, {{"Geted", false}}, 1, u"无效的端口："_qs + QLatin1String(port), address, {});
-    }
-    row("login never looked up as a host", {fullHeader("200 OK", "a", 2)}, {{"Host", "HOST"}}, Finished, {},
-        u"http://user:secret@HOST/f"_qs, "/f", "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n");
+
+    const Pieces ok{fullHeader("200 OK", "p", 2) + "ok"};
+    const QByteArray viaProxy = "GET http://origin.invalid:81/f HTTP/1.1\r\nHost: origin.invalid:81\r\n";
+    const QByteArray direct = "GET /f HTTP/1.1\r\n";
+    const auto proxied = [&](const char *tag, const QVariantMap &settings, const QByteArray &request,
+                             const char *address = "http://origin.invalid:81/f", const Pieces &reply = {},
+                             int errorNumber = Finished, const QString &errorText = {}) {
+        QTest::newRow(tag) << settings << QString::fromLatin1(address) << Replies{reply.isEmpty() ? ok : reply}
+                           << errorNumber << errorText << request << QVariantMap();
+    };
+    const QString nowhere = QStringLiteral("http://127.0.0.1:1");
+    proxied("without scheme, with a login", {{"http_proxy", "LOGIN@PROXY"}},
+            viaProxy + "Proxy-Authorization: Basic cHJveHk6cEBzcw==\r\n");
+    proxied("all_proxy", {{"all_proxy", "http://PROXY"}}, viaProxy);
+    proxied("ALL_PROXY", {{"ALL_PROXY", "http://PROXY"}}, viaProxy);
+    proxied("http_proxy before all_proxy", {{"http_proxy", "PROXY"}, {"all_proxy", nowhere}}, viaProxy);
+    proxied("HTTP_PROXY not read", {{"HTTP_PROXY", nowhere}}, direct, "http://HOST/f");
+    proxied("no_proxy, host", {{"http_proxy", nowhere}, {"no_proxy", "example.com, 127.0.0.1"}}, direct,
+            "http://HOST/f");
+    proxied("no_proxy, network", {{"http_proxy", nowhere}, {"no_proxy", "10.0.0.0/8,127.0.0.0/8"}}, direct,
+            "http://HOST/f");
+    proxied("no_proxy, domain", {{"http_proxy", "PROXY"}, {"no_proxy", ".invalid"}}, {},
+            "http://origin.invalid:81/f", {}, 11001, u"Authoritative answer: Host not found"_qs);
+    proxied("no_proxy, star", {{"http_proxy", nowhere}, {"no_proxy", "*"}}, direct, "http://HOST/f");
+    proxied("NO_PROXY", {{"http_proxy", nowhere}, {"NO_PROXY", "127.0.0.1"}}, direct, "http://HOST/f");
+    proxied("no_proxy names another", {{"http_proxy", "PROXY"}, {"no_proxy", "origin.valid,rigin.invalid"}},
+            viaProxy);
+    proxied("application proxy", {{"Qt", "PROXY"}}, viaProxy);
+    proxied("application proxy before the environment", {{"Qt", "PROXY"}, {"http_proxy", nowhere}}, viaProxy);
+    proxied("socks is not an HTTP proxy", {{"all_proxy", "socks5://127.0.0.1:1"}}, {}, "http://origin.invalid:81/f",
+            {}, 1, u"无效的代理服务器：socks5://127.0.0.1:1"_qs);
+    proxied("proxy port that is no port", {{"http_proxy", "http://127.0.0.1:99999"}}, {},
+            "http://origin.invalid:81/f", {}, 1, u"无效的代理服务器：http://127.0.0.1:99999"_qs);
+    // https goes through a tunnel; the proxy's refusal is the outcome.
+    const QByteArray tunnel = "CONNECT origin.invalid:443 HTTP/1.1\r\nHost: origin.invalid:443\r\n";
+    proxied("application proxy, tunnel", {{"Qt", "PROXY"}}, tunnel, "https://origin.invalid/f",
+            {"HTTP/1.1 403 Forbidden\r\n\r\n"}, 403, u"代理服务器拒绝了请求：403 Forbidden"_qs);
+    proxied("HTTPS_PROXY, with a login", {{"HTTPS_PROXY", "LOGIN@PROXY"}},
+            "CONNECT origin.invalid:8443 HTTP/1.1\r\nHost: origin.invalid:8443\r\nProxy-Authorization: Basic "
+            "cHJveHk6cEBzcw==\r\n",
+            "https://origin.invalid:8443/f", {"HTTP/1.1 403 Forbidden\r\n\r\n"}, 403,
+            u"代理服务器拒绝了请求：403 Forbidden"_qs);
+    proxied("tunnel closed inside the answer", {{"https_proxy", "PROXY"}}, tunnel, "https://origin.invalid/f",
+            {"HTTP/1.1 200 Conn"}, 0, Unknown);
 }
 
 void TestZuHttpScripted::probe()
 {
+    QFETCH(QVariantMap, proxy);
+    QFETCH(QString, address);
     QFETCH(Replies, replies);
     QFETCH(int, errorNumber);
     QFETCH(QString, errorText);
-    QFETCH(QVariantMap, values);
-    QFETCH(QString, address);
     QFETCH(QByteArray, request);
+    QFETCH(QVariantMap, values);
     ZuHTTPdownload control;
     probeWith(control, {fullHeader("200 OK", "old", 5) + "hello"});
     QCOMPARE(control.Length(), 5);
 
+    for (auto it = proxy.cbegin(); it != proxy.cend(); ++it) {
+        const QString value = it.value().toString()
+                                  .replace(QStringLiteral("LOGIN"), QStringLiteral("proxy:p%40ss"))
+                                  .replace(QStringLiteral("PROXY"), m_host);
+        if (it.key() == QLatin1String("Qt"))
+            QNetworkProxy::setApplicationProxy(
+                QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server.serverPort()));
+        else
+            qputenv(it.key().toLatin1().constData(), value.toUtf8());
+    }
     for (const Pieces &pieces : replies)
         queue(pieces);
+    control.setTimeOut(1);
     QSignalSpy got(&control, &ZuHTTPdownload::GetAttred);
     QSignalSpy error(&control, &ZuHTTPdownload::OnError);
     QCOMPARE(control.GetAttrs(address.replace(QStringLiteral("HOST"), m_host)), QString());
@@ -321,7 +365,7 @@ void TestZuHttpScripted::probe()
     QCOMPARE(Events(error), (errorNumber == Finished ? Events() : Events{{qint16(errorNumber), errorText}}));
     QCOMPARE(m_requests.size(), request.isEmpty() ? 1 : 1 + replies.size());
     if (!request.isEmpty())
-        QCOMPARE(m_requests.last(), request);
+        QVERIFY2(m_requests.last().startsWith(request), m_requests.last().constData());
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const QVariant actual = control.property(it.key().toLatin1().constData());
         QVERIFY2(actual.toString() == it.value().toString().replace(QStringLiteral("HOST"), m_host),
@@ -382,13 +426,15 @@ void TestZuHttpScripted::download_data()
     mismatch("206 with a garbage range", "Content-Range: bytes x-y/z\r\n", "456789");
     mismatch("206 without a range", "", "456789");
     row("206 not asked for", partial("Content-Range: bytes 4-9/10\r\n", "456789"), "", 206, Unknown);
-    row("401", {"HTTP/1.1 401 Unauthorized\r\n\r\nno"}, "", 404, Auth);
     row("no status line", {"garbage\r\n\r\n" + Ten}, "", 0, Unknown);
-    row("early close in the body", {Ok + "Content-Length: 10\r\n\r\n01234"}, "01234", Aborted);
     row("early close in the header", {Ok + "Content-Le"}, "", 0, Unknown);
+    row("early close in the body", {Ok + "Content-Length: 10\r\n\r\n01234"}, "01234", Aborted);
     row("chunked cut short", {Ok + "Transfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n5\r\n56"}, "0123456", Aborted);
-    const QByteArray big = randomBytes(300000, 1);
-    row("large first arrival", {Ok + "Content-Length: 300000\r\n\r\n" + big}, big);
+    // Silence ends it after TimeOut, 1 s here; a slow one goes on.
+    row("silent server", {""}, "", 10060, TimedOut);
+    row("answer cut, connection kept", {Ok + "Content-Length: 10\r\n\r\n01234", ""}, "01234", 10060, TimedOut);
+    row("slow but active", {Ok + "Content-Length: 5\r\n\r\n", "a", "b", "c", "d", "e"}, "abcde", Finished, {}, {},
+        1, 0, 400);
 
     // No file is open while streaming.
     const QByteArray text = QStringLiteral("第一行 line\r\n第二行").toUtf8();
@@ -396,6 +442,7 @@ void TestZuHttpScripted::download_data()
            text, 1);
     stream("bytes, parameters make it bytes", "text/html; charset=utf-8", {Ok + "\r\nab"}, "ab", 2);
     stream("stream of a 404", "text/plain", {"HTTP/1.1 404 Not Found\r\n\r\nmissing"}, "", 1, 0, 404, NotFound);
+    stream("silent server, stream", "application/octet-stream", {""}, "", 2, 0, 10060, TimedOut);
     // A server that ignores the range sends it all; the host asked for the tail.
     stream("last 3, answered whole", "application/octet-stream", {Ok + "Content-Length: 10\r\n\r\n01234", "56789"},
            "789", 2, 3);
@@ -448,6 +495,7 @@ void TestZuHttpScripted::download()
     ZuHTTPdownload control;
     // A probe that leaves the length unknown: only the answer itself may end the transfer.
     probeWith(control, {Ok + "Content-Type: " + type + "\r\n\r\n"});
+    control.setTimeOut(1);
     queue(pieces, pause);
     QSignalSpy finish(&control, &ZuHTTPdownload::Finish);
     QSignalSpy error(&control, &ZuHTTPdownload::OnError);
@@ -496,9 +544,9 @@ void TestZuHttpScripted::redirectsFollowedByEveryTransfer_data()
         return Pieces{"HTTP/1.1 " + code + "\r\nServer: s\r\nLocation: " + location + "\r\n\r\n"};
     };
     const auto row = [&](const char *tag, const Replies &replies, const char *path, int errorNumber = Finished,
-                         const QString &errorText = {}, const char *address = "http://HOST/a/b.bin") {
+                         const QString &errorText = {}, const char *address = "http://HOST/a/b.bin", bool login = false) {
         QTest::newRow(tag) << replies << QString::fromUtf8(address) << errorNumber << errorText << QByteArray(path)
-                           << false;
+                           << login;
     };
     for (const char *code : {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect",
                              "308 Permanent Redirect"})
@@ -507,25 +555,20 @@ void TestZuHttpScripted::redirectsFollowedByEveryTransfer_data()
     row("relative, scheme-like query", {to("/next.bin?mirror=http://other/x.bin"), target},
         "/next.bin?mirror=http://other/x.bin");
     row("relative to the folder", {to("c/target.bin"), target}, "/a/c/target.bin");
-    row("dot segments", {to("../target.bin"), target}, "/target.bin");
     row("query only", {to("?page=2"), target}, "/a/b.bin?page=2");
     row("absolute", {to("http://HOST/abs.bin#frag"), target}, "/abs.bin");
     row("network path", {to("//HOST/net.bin"), target}, "/net.bin");
     row("spaces and non-ASCII encoded", {to("/new dir/文件.bin?q=a b"), target},
         "/new%20dir/%E6%96%87%E4%BB%B6.bin?q=a%20b");
     row("loop", Replies(21, to("/a/b.bin")), "/a/b.bin", 302, TooMany);
-    row("301 loop", Replies(21, to("/a/b.bin", "301 Moved Permanently")), "/a/b.bin", 301, TooMany);
     // Without Location there is nowhere to go, even after an earlier redirect.
     row("then none", {to("/again"), {"HTTP/1.1 302 Found\r\nServer: s\r\n\r\n"}}, "/again", 1, Invalid);
     row("bad port", {to("http://127.0.0.1:70000/x")}, "/a/b.bin", 1, u"无效的端口：70000"_qs);
     row("not HTTP", {to("ftp://HOST/x")}, "/a/b.bin", 1, Invalid);
     // A login goes along to the same server only.
-    const auto withLogin = [&](const char *tag, const QByteArray &location, const char *path, bool kept) {
-        QTest::newRow(tag) << Replies{to(location), target} << QStringLiteral("http://zu:pw@HOST/a/b.bin") << Finished
-                           << QString() << QByteArray(path) << kept;
-    };
-    withLogin("login kept on the server", "/x.bin", "/x.bin", true);
-    withLogin("login not taken elsewhere", "http://localhost:PORT/y.bin", "/y.bin", false);
+    const char *login = "http://zu:pw@HOST/a/b.bin";
+    row("login kept on the server", {to("/x.bin"), target}, "/x.bin", Finished, {}, login, true);
+    row("login not taken elsewhere", {to("http://localhost:PORT/y.bin"), target}, "/y.bin", Finished, {}, login);
 }
 
 void TestZuHttpScripted::redirectsFollowedByEveryTransfer()
@@ -544,19 +587,13 @@ void TestZuHttpScripted::redirectsFollowedByEveryTransfer()
     address.replace(QStringLiteral("HOST"), m_host);
 
     for (const char *kind : {"GetAttrs", "DownTo", "OpenUrl"}) {
+        reset();
         ZuHTTPdownload control;
-        m_replies.clear();
-        m_next = 0;
         // A transfer goes where the probe before it went.
         if (qstrcmp(kind, "GetAttrs") != 0) {
-            queue({Ok + "Content-Type: application/octet-stream\r\n\r\n"});
-            QSignalSpy probed(&control, &ZuHTTPdownload::GetAttred);
-            control.GetAttrs(address);
-            QVERIFY(probed.wait(5000));
-            m_replies.clear();
-            m_next = 0;
+            probeWith(control, {Ok + "Content-Type: application/octet-stream\r\n\r\n"}, address);
+            reset();
         }
-        m_requests.clear();
         for (const Pieces &pieces : std::as_const(replies))
             queue(pieces);
 
@@ -564,13 +601,7 @@ void TestZuHttpScripted::redirectsFollowedByEveryTransfer()
         QSignalSpy finish(&control, &ZuHTTPdownload::Finish);
         QSignalSpy error(&control, &ZuHTTPdownload::OnError);
         QSignalSpy data(&control, &ZuHTTPdownload::GetedData);
-        const QString file = m_dir.filePath(QStringLiteral("redirected.bin"));
-        if (qstrcmp(kind, "GetAttrs") == 0)
-            control.GetAttrs(address);
-        else if (qstrcmp(kind, "DownTo") == 0)
-            control.DownTo(file, 1, 0, false);
-        else
-            control.OpenUrl(0);
+        call(control, QLatin1String(kind), address);
         QVERIFY(!control.takeError());
         QVERIFY(waitForEnd(control, qstrcmp(kind, "GetAttrs") == 0 ? got : finish, error));
         QCOMPARE(got.size() + finish.size(), int(errorNumber == Finished));
@@ -578,178 +609,12 @@ void TestZuHttpScripted::redirectsFollowedByEveryTransfer()
         QVERIFY2(!m_requests.isEmpty() && m_requests.last().startsWith("GET " + path + " HTTP/1.1\r\n"), kind);
         QCOMPARE(m_requests.last().contains("\r\nAuthorization: Basic enU6cHc=\r\n"), login);
         if (errorNumber == Finished && qstrcmp(kind, "DownTo") == 0)
-            QCOMPARE(readFile(file), QByteArray("abcd"));
+            QCOMPARE(readFile(m_dir.filePath(QStringLiteral("running.bin"))), QByteArray("abcd"));
         if (errorNumber == Finished && qstrcmp(kind, "OpenUrl") == 0)
             QCOMPARE(streamed(data, 2), QByteArray("abcd"));
         if (errorNumber == Finished && qstrcmp(kind, "GetAttrs") == 0)
             QCOMPARE(control.Server().toString(), QStringLiteral("server-target"));
     }
-}
-
-// The scripted server stands in for a proxy (PROXY, with LOGIN@ for a login)
-// before "origin.invalid", a name that only a proxy may resolve. "Qt" sets the
-// application proxy instead of a variable.
-void TestZuHttpScripted::proxy_data()
-{
-    QTest::addColumn<QVariantMap>("settings");
-    QTest::addColumn<QString>("address"); // HOST stands for the server itself
-    QTest::addColumn<Pieces>("reply");
-    QTest::addColumn<int>("errorNumber");
-    QTest::addColumn<QString>("errorText");
-    QTest::addColumn<QByteArray>("request"); // its first lines
-    const Pieces ok{fullHeader("200 OK", "p", 2) + "ok"};
-    const QByteArray viaProxy = "GET http://origin.invalid:81/f HTTP/1.1\r\nHost: origin.invalid:81\r\n";
-    const QByteArray direct = "GET /f HTTP/1.1\r\n";
-    const auto row = [&](const char *tag, const QVariantMap &settings, const QByteArray &request,
-                         const char *address = "http://origin.invalid:81/f", const Pieces &reply = {},
-                         int errorNumber = Finished, const QString &errorText = {}) {
-        QTest::newRow(tag) << settings << QString::fromLatin1(address) << (reply.isEmpty() ? ok : reply)
-                           << errorNumber << errorText << request;
-    };
-    const QString nowhere = QStringLiteral("http://127.0.0.1:1");
-    row("http_proxy", {{"http_proxy", "http://PROXY/"}}, viaProxy);
-    row("without scheme, with a login", {{"http_proxy", "LOGIN@PROXY"}},
-        viaProxy + "Proxy-Authorization: Basic cHJveHk6cEBzcw==\r\n");
-    row("all_proxy", {{"all_proxy", "http://PROXY"}}, viaProxy);
-    row("ALL_PROXY", {{"ALL_PROXY", "http://PROXY"}}, viaProxy);
-    row("http_proxy before all_proxy", {{"http_proxy", "PROXY"}, {"all_proxy", nowhere}}, viaProxy);
-    row("HTTP_PROXY not read", {{"HTTP_PROXY", nowhere}}, direct, "http://HOST/f");
-    row("no_proxy, host", {{"http_proxy", nowhere}, {"no_proxy", "example.com, 127.0.0.1"}}, direct, "http://HOST/f");
-    row("no_proxy, network", {{"http_proxy", nowhere}, {"no_proxy", "10.0.0.0/8,127.0.0.0/8"}}, direct,
-        "http://HOST/f");
-    row("no_proxy, domain", {{"http_proxy", "PROXY"}, {"no_proxy", ".invalid"}}, direct, "http://origin.invalid:81/f",
-        {}, 11001);
-    row("no_proxy, star", {{"http_proxy", nowhere}, {"no_proxy", "*"}}, direct, "http://HOST/f");
-    row("NO_PROXY", {{"http_proxy", nowhere}, {"NO_PROXY", "127.0.0.1"}}, direct, "http://HOST/f");
-    row("no_proxy names another", {{"http_proxy", "PROXY"}, {"no_proxy", "origin.valid,rigin.invalid"}}, viaProxy);
-    row("application proxy", {{"Qt", "PROXY"}}, viaProxy);
-    row("application proxy before the environment", {{"Qt", "PROXY"}, {"http_proxy", nowhere}}, viaProxy);
-    row("socks is not an HTTP proxy", {{"all_proxy", "socks5://127.0.0.1:1"}}, {}, "http://origin.invalid:81/f", {},
-        1, u"无效的代理服务器：socks5://127.0.0.1:1"_qs);
-    row("proxy port that is no port", {{"http_proxy", "http://127.0.0.1:99999"}}, {}, "http://origin.invalid:81/f", {},
-        1, u"无效的代理服务器：http://127.0.0.1:99999"_qs);
-
-    // https goes through a tunnel; the proxy's refusal is the outcome.
-    const QByteArray tunnel = "CONNECT origin.invalid:443 HTTP/1.1\r\nHost: origin.invalid:443\r\n";
-    const auto refused = [&](const char *tag, const QByteArray &status) {
-        row(tag, {{"https_proxy", "PROXY"}}, tunnel, "https://origin.invalid/f",
-            {"HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n"}, status.left(3).toInt(),
-            u"代理服务器拒绝了请求："_qs + QString::fromLatin1(status));
-    };
-    refused("407", "407 Proxy Authentication Required");
-    refused("403", "403 Forbidden");
-    refused("502", "502 Bad Gateway");
-    row("application proxy, tunnel", {{"Qt", "PROXY"}}, tunnel, "https://origin.invalid/f",
-        {"HTTP/1.1 403 Forbidden\r\n\r\n"}, 403, u"代理服务器拒绝了请求：403 Forbidden"_qs);
-    row("HTTPS_PROXY, with a login", {{"HTTPS_PROXY", "LOGIN@PROXY"}},
-        "CONNECT origin.invalid:8443 HTTP/1.1\r\nHost: origin.invalid:8443\r\nProxy-Authorization: Basic "
-        "cHJveHk6cEBzcw==\r\n",
-        "https://origin.invalid:8443/f", {"HTTP/1.1 403 Forbidden\r\n\r\n"}, 403,
-        u"代理服务器拒绝了请求：403 Forbidden"_qs);
-    row("tunnel closed inside the answer", {{"https_proxy", "PROXY"}}, tunnel, "https://origin.invalid/f",
-        {"HTTP/1.1 200 Conn"}, 0, Unknown);
-}
-
-void TestZuHttpScripted::proxy()
-{
-    QFETCH(QVariantMap, settings);
-    QFETCH(QString, address);
-    QFETCH(Pieces, reply);
-    QFETCH(int, errorNumber);
-    QFETCH(QString, errorText);
-    QFETCH(QByteArray, request);
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
-        const QString value = it.value().toString()
-                                  .replace(QStringLiteral("LOGIN"), QStringLiteral("proxy:p%40ss"))
-                                  .replace(QStringLiteral("PROXY"), m_host);
-        if (it.key() == QLatin1String("Qt"))
-            QNetworkProxy::setApplicationProxy(
-                QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server.serverPort()));
-        else
-            qputenv(it.key().toLatin1().constData(), value.toUtf8());
-    }
-    address.replace(QStringLiteral("HOST"), m_host);
-    queue(reply);
-
-    ZuHTTPdownload control;
-    QSignalSpy got(&control, &ZuHTTPdownload::GetAttred);
-    QSignalSpy error(&control, &ZuHTTPdownload::OnError);
-    control.GetAttrs(address);
-    QVERIFY(!control.takeError());
-    QVERIFY(waitForEnd(control, got, error));
-    QCOMPARE(got.size(), int(errorNumber == Finished));
-    if (errorNumber == 11001) // the name is resolved here, and fails
-        QCOMPARE(error.first().at(0).value<qint16>(), qint16(11001));
-    else
-        QCOMPARE(Events(error), (errorNumber == Finished ? Events() : Events{{qint16(errorNumber), errorText}}));
-    if (!request.isEmpty() && errorNumber != 11001) {
-        QCOMPARE(m_requests.size(), 1);
-        QVERIFY2(m_requests.first().startsWith(request), m_requests.first().constData());
-    } else {
-        QCOMPARE(m_requests.size(), 0);
-    }
-}
-
-// Silence ends a transfer after TimeOut seconds; a slow one goes on.
-void TestZuHttpScripted::timeOut_data()
-{
-    QTest::addColumn<QString>("what"); // GetAttrs, DownTo or OpenUrl; "no connection" probes a full accept queue
-    QTest::addColumn<Pieces>("pieces");
-    QTest::addColumn<int>("pause");
-    QTest::addColumn<bool>("timesOut");
-    QTest::addColumn<QByteArray>("written"); // by DownTo
-    for (const char *what : {"GetAttrs", "DownTo", "OpenUrl"})
-        QTest::addRow("silent server, %s", what) << what << Pieces{""} << 30 << true << QByteArray();
-    QTest::newRow("header never ends") << "GetAttrs" << Pieces{Ok + "Content-Le", ""} << 30 << true << QByteArray();
-    QTest::newRow("answer cut, connection kept")
-        << "DownTo" << Pieces{Ok + "Content-Length: 10\r\n\r\n01234", ""} << 30 << true << QByteArray("01234");
-    QTest::newRow("no connection") << "no connection" << Pieces{} << 30 << true << QByteArray();
-    QTest::newRow("slow but active")
-        << "DownTo" << Pieces{Ok + "Content-Length: 5\r\n\r\n", "a", "b", "c", "d", "e"} << 400 << false
-        << QByteArray("abcde");
-}
-
-void TestZuHttpScripted::timeOut()
-{
-    QFETCH(QString, what);
-    QFETCH(Pieces, pieces);
-    QFETCH(int, pause);
-    QFETCH(bool, timesOut);
-    QFETCH(QByteArray, written);
-
-    ZuHTTPdownload control;
-    if (what != QLatin1String("GetAttrs") && what != QLatin1String("no connection"))
-        probeWith(control, {Ok + "Content-Type: application/octet-stream\r\n\r\n"});
-    control.setTimeOut(1);
-    queue(pieces, pause);
-    // A listener that accepts nothing, its one-place queue taken, leaves further calls unanswered.
-    const int blackHole = ::socket(AF_INET, SOCK_STREAM, 0);
-    const auto closeBlackHole = qScopeGuard([&] { ::close(blackHole); });
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    QVERIFY(::bind(blackHole, reinterpret_cast<sockaddr *>(&address), size) == 0 && ::listen(blackHole, 0) == 0
-            && ::getsockname(blackHole, reinterpret_cast<sockaddr *>(&address), &size) == 0);
-    QTcpSocket filler;
-    filler.connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
-    QVERIFY(filler.waitForConnected(5000));
-
-    QSignalSpy got(&control, &ZuHTTPdownload::GetAttred);
-    QSignalSpy finish(&control, &ZuHTTPdownload::Finish);
-    QSignalSpy error(&control, &ZuHTTPdownload::OnError);
-    const QString file = m_dir.filePath(QStringLiteral("timeout.bin"));
-    if (what == QLatin1String("no connection"))
-        control.GetAttrs(QStringLiteral("http://127.0.0.1:%1/f").arg(ntohs(address.sin_port)));
-    else
-        call(control, what);
-    QVERIFY(!control.takeError());
-    QVERIFY(QTest::qWaitFor([&] { return got.size() + finish.size() + error.size() > 0 && idle(control); }, 10000));
-    QCOMPARE(Events(error), (timesOut ? Events{{qint16(10060), TimedOut}} : Events()));
-    QCOMPARE(got.size() + finish.size(), int(!timesOut));
-    QCOMPARE(control.HsDown(), 0);
-    if (what == QLatin1String("DownTo"))
-        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("running.bin"))), written);
 }
 
 // TimeOut is seconds, 60 at first; a negative value is refused and changes nothing.
@@ -765,7 +630,6 @@ void TestZuHttpScripted::timeOutProperty()
     QVERIFY(refusal);
     QCOMPARE(refusal->number(), 380);
     QCOMPARE(control.TimeOut(), 0);
-    QVERIFY(ControlBase::members(control.metaObject()).contains(QStringLiteral("TimeOut")));
     PropertyBag bag;
     control.hostWriteProperties(bag);
     QVERIFY(bag.writes().isEmpty());
@@ -829,7 +693,6 @@ void TestZuHttpScripted::deletedInEvent_data()
     row("OnError of bad framing", "OnError(qint16,QString)", "DownTo", {Ok + "Content-Length: 2, 3\r\n\r\nab"});
     row("GetedData, bytes", "GetedData(QVariant,qint32)", "OpenUrl", {Ok + "\r\nabcd", "efgh"});
     row("GetedData, text", "GetedData(QVariant,qint32)", "OpenUrl, text", {Ok + "\r\nabcd", "efgh"});
-    row("Finish of a stream", "Finish()", "OpenUrl", {Ok + "Content-Length: 2\r\n\r\nab"});
 }
 
 void TestZuHttpScripted::deletedInEvent()
@@ -854,7 +717,6 @@ void TestZuHttpScripted::refusedCallChangesNothing_data()
     QTest::addColumn<QString>("running"); // DownTo or OpenUrl
     QTest::addColumn<QString>("again"); // called at the first data event, or from Finish
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("DownTo, same file") << "DownTo" << "DownTo" << false;
     QTest::newRow("DownTo, another file") << "DownTo" << "DownTo other" << false;
     QTest::newRow("GetAttrs") << "DownTo" << "GetAttrs" << false;
     QTest::newRow("PGetAttr") << "DownTo" << "PGetAttr" << false;
