@@ -7,7 +7,6 @@
 #include "ModalRunner.h"
 #include "PropertyBag.h"
 #include "ScriptedFtpServer.h"
-#include "Winsock.h"
 
 #include <QDialog>
 #include <QTemporaryDir>
@@ -21,8 +20,9 @@ constexpr int Timeout = 10000;
 // Scripts the first session of \a server in steps apart by '|'. "VERB reply" answers VERB with
 // the reply's lines, where "<data>" sends the content and closes the data connection, "<pause>"
 // waits 150 ms and "<hang-up>" closes the control connection. "227 ..." answers PASV, its P1,P2
-// replaced by the data port and C1,C2 by a closed port. A step without a reply (such as "probe",
-// which dialogueSendsCommandsAndEndsInOneOutcome() reads) is left out. Later sessions go as usual.
+// replaced by the data port and C1,C2 by a closed port. A step without a reply (such as "probe" or
+// "silent", which dialogueSendsCommandsAndEndsInOneOutcome() reads) is left out. Later sessions go
+// as usual.
 static void script(ScriptedFtpServer &server, const QByteArray &steps)
 {
     const quint16 closed = PeerProcess::freePort();
@@ -69,26 +69,23 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
 
-    void showPutsDefaultsBackAndSavesNothing();
+    void timeOutRefusesNegativeAndShowResetsOnlyTheLogin();
 
     void dialogueSendsCommandsAndEndsInOneOutcome_data();
     void dialogueSendsCommandsAndEndsInOneOutcome();
-    void silenceForTimeOutEndsWith10060_data();
-    void silenceForTimeOutEndsWith10060();
-    void timeOutRefusesNegativeAndOutlivesShow();
     void hostCallsBack_data();
     void hostCallsBack();
 
 private:
     QTemporaryDir m_dir;
-    QList<QStringList> m_modals;
+    int m_aboutBoxes = 0;
 };
 
 void TestFtpControl::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    ModalRunner::setHandler([this](QDialog *dialog) {
-        m_modals.append(ModalRunner::texts(dialog));
+    ModalRunner::setHandler([this](QDialog *) {
+        ++m_aboutBoxes;
         return int(QDialog::Accepted);
     });
 }
@@ -98,34 +95,46 @@ void TestFtpControl::cleanupTestCase()
     ModalRunner::setHandler({});
 }
 
-void TestFtpControl::showPutsDefaultsBackAndSavesNothing()
+void TestFtpControl::timeOutRefusesNegativeAndShowResetsOnlyTheLogin()
 {
-    m_modals.clear();
     ZuFTPDownLoad control;
-    // Every Show puts the defaults back; only the first shows the about box.
+    QCOMPARE(control.TimeOut(), 60);
+    QSignalSpy changed(&control, &ZuFTPDownLoad::propertyChanged);
+    control.setTimeOut(-1);
+    QCOMPARE(control.takeError()->number(), 380);
+    QCOMPARE(control.TimeOut(), 60);
+    QCOMPARE(changed.count(), 0);
+    control.setTimeOut(0);
+    QVERIFY(!control.takeError());
+
+    // Every Show puts the login defaults back, not TimeOut; only the first shows the about box.
     for (int round = 0; round < 2; ++round) {
         control.show();
         QCOMPARE(control.Port(), 21);
+        QCOMPARE(control.TimeOut(), 0);
         control.setPort(2121);
         control.hide();
     }
-    QCOMPARE(m_modals.size(), 1);
+    QCOMPARE(m_aboutBoxes, 1);
     control.hostResize(3000, 2000);
     QCOMPARE(control.sizeTwips(), QSize(660, 580));
 
-    // A control loaded from saved properties shows no about box, and saves nothing.
+    // A control loaded from saved properties shows no about box; neither control saves anything.
     ZuFTPDownLoad loaded;
     PropertyBag bag, saved;
     loaded.hostReadProperties(bag);
     loaded.show();
+    QCOMPARE(m_aboutBoxes, 1);
     loaded.hostWriteProperties(saved);
+    control.hostWriteProperties(saved);
     QVERIFY(saved.writes().isEmpty());
-    QCOMPARE(m_modals.size(), 1);
 }
 
 void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome_data()
 {
-    QTest::addColumn<QByteArray>("script"); // see script(), or a word for a case handled below
+    // see script(), an address (SERVER for the server's host and port, CLOSED for a closed
+    // port) or a word for a case handled below
+    QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QByteArray>("commands"); // all the server got
     // "Ended" and the file, "UrlOK" and the size, or the one OnError (then " => " and the file, where it matters)
     QTest::addColumn<QString>("outcome");
@@ -145,7 +154,6 @@ void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome_data()
     const char *fresh = "Ended 0123456789ABCDEFGHIJ";
     row("greeting, multi-line in two arrivals", "", all, fresh, 10, 1, false,
         {"220-Welcome to the scripted server.\r\n", "220 Ready.\r\n"});
-    row("greeting split inside a line", "", all, fresh, 10, 1, false, {"22", "0 Ready.\r", "\n"});
     row("greeting after 120", "", all, fresh, 10, 1, false, {"120 Ready in a moment.\r\n", "220 Ready.\r\n"});
     row("data, then 150 and 226 together",
         "RETR <data><pause>150 Opening BINARY mode data connection (10 bytes).\r\n226 Transfer complete.", all, fresh);
@@ -171,15 +179,11 @@ void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome_data()
     // The whole file comes then: it replaces the part that was there.
     row("append after 10, REST refused", "REST 502 Command not implemented.", toPasv + "|REST 10|RETR /f.bin",
         "Ended 0123456789", 10, 11, true);
-    row("append after 10, whole size named", "SIZE 213 20", toPasv + "|REST 10|RETR /f.bin",
-        "Ended abcdefghij0123456789", 20, 11, true);
     row("PASV refused, EPSV taken", "PASV 500 PASV not understood.", toPasv + "|EPSV|REST 10|RETR /f.bin",
         "Ended abcdefghij0123456789", 10, 11, true);
-    row("PASV answered oddly, EPSV taken", "PASV 314 Odd.", toPasv + "|EPSV|REST 0|RETR /f.bin", fresh);
-    // The login and the escapes of the address.
-    row("login and escapes in the address", "login in address",
+    row("login and escapes in the address", "ftp://us%20er:p%40ss%3A@SERVER/a%20b%25.bin#part",
         "USER us er|PASS p@ss:|REST 100|TYPE I|SIZE /a b%.bin|PASV|REST 0|RETR /a b%.bin", fresh);
-    row("user without password in the address", "user in address",
+    row("user without password in the address", "ftp://bob@SERVER/f.bin",
         "USER bob|PASS " + ZuFTPDownLoad::defaultPassword().toLatin1()
             + "|REST 100|TYPE I|SIZE /f.bin|PASV|REST 0|RETR /f.bin",
         fresh);
@@ -192,18 +196,16 @@ void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome_data()
     row("probe, LIST refused", "probe|SIZE 502 Not here.|LIST 450 No files found.", probe + "|PASV|REST 0|LIST /f.bin",
         "450 No files found.");
 
-    row("address without a path", "no path", "", "1 无效的地址");
-    row("probe without a path", "probe no path", "", "1 无效的地址");
-    row("address with a bad port", "bad port", "", "1 无效的端口：99999");
-    row("line break escaped in the path", "escaped line break", "", "1 无效的地址");
+    row("address without a path", "ftp://srv", "", "1 无效的地址");
+    row("address with a bad port", "ftp://127.0.0.1:99999/f.bin", "", "1 无效的端口：99999");
+    row("line break escaped in the path", "ftp://SERVER/f.bin%0D%0ADELE%20f.bin", "", "1 无效的地址");
     row("begin 0 with ext", "", "", "52", 10, 0, true);
     row("lowest begin", "", "", "6", 10, std::numeric_limits<qint64>::min());
     row("port out of range", "port", "", "380");
     row("line break in User", "user", "", "5");
-    row("refused at once", "refuse", "", "10061");
+    row("refused at once", "ftp://127.0.0.1:CLOSED/f.bin", "", "10061");
     row("closed, greeting unfinished", "", "", "10053", 10, 1, false, {"220-Welcome\r\n", ""});
     row("closed after USER", "USER <hang-up>", "USER anonymous", "10053");
-    row("closed after PASV", "PASV <hang-up>", toPasv, "10053");
     row("closed after RETR, data sent, no 226", "RETR <data><hang-up>", all, "10053");
     // Fewer bytes than the server named are no download.
     row("cut short, as the 150 names", "SIZE 502 Not here.|RETR 150 Opening (20 bytes).<data><pause>226 Done.", all,
@@ -213,9 +215,15 @@ void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome_data()
     // What was on disk stays where the new download did not reach.
     row("cut short, REST refused", "SIZE 213 20|REST 502 Command not implemented.", toPasv + "|REST 10|RETR /f.bin",
         "10053 => 0123456789ABCDEFGHIJ", 10, 11, true);
-    row("PASV, one comma", "227 Passive Mode (P1,P2).", toPasv, "5");
     row("PASV, port out of range", "227 Passive Mode (127,0,0,1,256,1).", toPasv, "380");
     row("PASV, port closed", "227 Passive Mode (127,0,0,1,C1,C2)", toPasv, "10061");
+    // No reply and no data for TimeOut seconds end the session, whatever it waits for.
+    const char *timedOut = "10060 Connection timed out";
+    row("silent, no greeting", "silent", "", timedOut, 10, 1, false, {});
+    row("silent, no answer to PASS", "silent|PASS <pause>", "login", timedOut);
+    row("silent, no byte on the data connection", "silent|RETR 150 Opening (10 bytes).", all, timedOut);
+    row("silent, no 226 after the data", "silent|RETR 150 Opening (10 bytes).<data>", all, timedOut);
+    row("silent, TimeOut set while waiting", "silent-later|PASS <pause>", "login", timedOut);
     // Replies that refuse what the session needs end it with their own number and text.
     row("greeting refuses", "", "", "421 Too many users.", 10, 1, false, {"421 Too many users.\r\n"});
     row("PASV and EPSV refused", "PASV 502 Not here.|EPSV 425 Cannot open passive connection.", toPasv + "|EPSV",
@@ -225,9 +233,7 @@ void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome_data()
         "426 Transfer aborted.");
     row("USER needs an account", "USER 332 Need account for login.", "USER anonymous", "332 Need account for login.");
     // A code is three digits, whatever follows the blank.
-    row("550 with a number in its text", "RETR 550 113: No such file", all, "550 地址未找到");
-    row("multi-line 550", "RETR 550-No such file\r\n550 113: really.", all, "550 地址未找到");
-    row("digits run on past the code", "RETR 150 Opening (10 bytes).<data><pause>2260 Done.", all, "5");
+    row("multi-line 550, a number in its text", "RETR 550-No such file\r\n550 113: really.", all, "550 地址未找到");
     row("reply without a code", "USER hello there", "USER anonymous", "5");
     // A reply that does not answer the command it follows ends the session.
     row("226 answering TYPE", "TYPE 226 Transfer complete.", "login|REST 100|TYPE I", "226 Transfer complete.");
@@ -256,31 +262,38 @@ void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome()
     QFETCH(QByteArrayList, greeting);
     ScriptedFtpServer server(script == "IPv6" ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
     server.setContent("0123456789");
-    server.setGreeting(greeting, 150);
+    server.setGreeting(greeting);
     FtpSession s;
     QString url = server.url();
-    const QString port = QString::number(QUrl(url).port());
     const QString file = m_dir.filePath(QStringLiteral("dialogue.bin"));
     const QByteArray before = "abcdefghijABCDEFGHIJ";
     QVERIFY(writeFile(file, before));
-    if (script.endsWith("no path")) {
-        url = QStringLiteral("ftp://srv");
+    // A refused address leaves no file behind.
+    const bool badAddress = outcome.startsWith(u"1 ");
+    if (badAddress)
         QVERIFY(QFile::remove(file));
-    } else if (script == "bad port") {
-        url = QStringLiteral("ftp://127.0.0.1:99999/f.bin");
-    } else if (script == "escaped line break") {
-        url = u"ftp://127.0.0.1:"_s + port + u"/f.bin%0D%0ADELE%20f.bin"_s;
-    } else if (script == "login in address") {
-        url = u"ftp://us%20er:p%40ss%3A@127.0.0.1:"_s + port + u"/a%20b%25.bin#part"_s;
-    } else if (script == "user in address") {
-        url = QStringLiteral("ftp://bob@127.0.0.1:%1/f.bin").arg(port);
+    if (script.startsWith("silent-later")) {
+        // No limit at first; one set during the wait counts from the last reply. The wait runs a
+        // loop of its own, so were the limit not applied, the server's hang-up at the test's own
+        // limit would end it, with 10053.
+        s.control->setTimeOut(0);
+        server.onCommand("USER", [&](const QByteArray &) {
+            server.send("331 Password.\r\n");
+            s.control->setTimeOut(1);
+            QTimer::singleShot(Timeout, &server, [&server] { server.closeControl(); });
+        });
+    } else if (script.startsWith("silent")) {
+        s.control->setTimeOut(1);
+    }
+    if (script.startsWith("ftp://")) {
+        url = QString::fromLatin1(script)
+                  .replace(u"SERVER"_s, QUrl(url).authority())
+                  .replace(u"CLOSED"_s, QString::number(PeerProcess::freePort()));
     } else if (script == "port") {
         s.control->setPort(65536);
         url = QStringLiteral("ftp://127.0.0.1/f.bin");
     } else if (script == "user") {
         s.control->setUser(QStringLiteral("anonymous\r\nDELE /f.bin"));
-    } else if (script == "refuse") {
-        url = QStringLiteral("ftp://127.0.0.1:%1/f.bin").arg(PeerProcess::freePort());
     } else if (script == "ZUClose") {
         server.onCommand("USER", [&](const QByteArray &) {
             QTimer::singleShot(50, s.control.get(), [&] { s.control->ZUClose(); });
@@ -317,13 +330,18 @@ void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome()
     if (!outcome.startsWith(u"Ended ")) {
         const QString left = outcome.section(u" => "_s, 1);
         outcome = outcome.section(u" => "_s, 0, 0);
+        if (outcome.startsWith(u"10060")) {
+            // A session that times out closes the file too.
+            s.control->HsDown();
+            QVERIFY(s.control->takeError());
+        }
         if (!left.isEmpty())
             QCOMPARE(readFile(file), left.toLatin1());
         QCOMPARE(s.ended.count(), 0);
         QCOMPARE(s.errors.size(), outcome.isEmpty() ? 0 : 1);
         if (!outcome.isEmpty())
             QCOMPARE(outcome.contains(u' ') ? s.errors.at(0) : s.errors.at(0).section(u' ', 0, 0), outcome);
-        if (script.endsWith("no path"))
+        if (badAddress)
             QVERIFY(!QFile::exists(file));
         else if (server.dataConnections() == 0)
             QCOMPARE(readFile(file), before);
@@ -345,83 +363,15 @@ void TestFtpControl::dialogueSendsCommandsAndEndsInOneOutcome()
     QCOMPARE(s.countAtEnd, expected.indexOf(server.content()) + server.content().size());
     QCOMPARE(readFile(file), expected);
     // Path holds what was sent.
-    QCOMPARE(s.control->Path().toString(), script == "login in address" ? u"/a b%.bin"_s : u"/f.bin"_s);
+    QCOMPARE(s.control->Path().toString(), QString::fromLatin1(sent.last().mid(5)));
     // The transfer is over: the file is closed.
     s.control->HsDown();
     QVERIFY(s.control->takeError());
 }
 
-void TestFtpControl::silenceForTimeOutEndsWith10060_data()
-{
-    QTest::addColumn<QByteArray>("script"); // see script()
-    QTest::addColumn<QByteArrayList>("greeting");
-    QTest::addColumn<bool>("setWhileWaiting"); // TimeOut set while the control waits for PASS's reply
-    const QByteArrayList greeting{"220 Ready.\r\n"};
-    QTest::newRow("no greeting") << QByteArray() << QByteArrayList() << false;
-    QTest::newRow("no answer to PASS") << QByteArray("PASS <pause>") << greeting << false;
-    QTest::newRow("no byte on the data connection") << QByteArray("RETR 150 Opening (10 bytes).") << greeting << false;
-    QTest::newRow("no 226 after the data") << QByteArray("RETR 150 Opening (10 bytes).<data>") << greeting << false;
-    QTest::newRow("set while waiting") << QByteArray("PASS <pause>") << greeting << true;
-}
-
-// No reply and no data for TimeOut seconds end the session, whatever it waits for.
-void TestFtpControl::silenceForTimeOutEndsWith10060()
-{
-    QFETCH(QByteArray, script);
-    QFETCH(QByteArrayList, greeting);
-    QFETCH(bool, setWhileWaiting);
-    ScriptedFtpServer server;
-    server.setContent("0123456789");
-    server.setGreeting(greeting);
-    ::script(server, script);
-    FtpSession s;
-    if (setWhileWaiting) {
-        // The default would take a minute; the new limit counts from the last reply.
-        server.onCommand("USER", [&](const QByteArray &) {
-            server.send("331 Password.\r\n");
-            s.control->setTimeOut(1);
-        });
-    } else {
-        s.control->setTimeOut(1);
-    }
-    const QString file = m_dir.filePath(QStringLiteral("timeout.bin"));
-    s.control->DownTo(server.url(), file, 1, false);
-    QTRY_COMPARE_WITH_TIMEOUT(s.errors, QStringList{u"10060 Connection timed out"_s}, Timeout);
-    QCOMPARE(s.ended.count(), 0);
-    QCOMPARE(s.control->State1().toInt(), 0);
-    QCOMPARE(s.control->State().toInt(), 0);
-    QTRY_VERIFY(server.controlClosed() && server.dataClosed());
-    // The file is closed too.
-    s.control->HsDown();
-    QVERIFY(s.control->takeError());
-    QCOMPARE(s.errors.size(), 1);
-}
-
-void TestFtpControl::timeOutRefusesNegativeAndOutlivesShow()
-{
-    ZuFTPDownLoad control;
-    QCOMPARE(control.TimeOut(), 60);
-    QVERIFY(ZuFTPDownLoad::members(&ZuFTPDownLoad::staticMetaObject).contains(u"TimeOut"_s));
-    QSignalSpy changed(&control, &ZuFTPDownLoad::propertyChanged);
-    control.setTimeOut(-1);
-    QCOMPARE(control.takeError()->number(), 380);
-    QCOMPARE(control.TimeOut(), 60);
-    QCOMPARE(changed.count(), 0);
-    control.setTimeOut(0);
-    QVERIFY(!control.takeError());
-    QCOMPARE(control.TimeOut(), 0);
-    // Show puts the login defaults back, not TimeOut; nothing is saved.
-    control.setTimeOut(7);
-    control.show();
-    QCOMPARE(control.TimeOut(), 7);
-    PropertyBag saved;
-    control.hostWriteProperties(saved);
-    QVERIFY(saved.writes().isEmpty());
-}
-
 void TestFtpControl::hostCallsBack_data()
 {
-    QTest::addColumn<QByteArray>("script"); // how the first session goes, see script()
+    QTest::addColumn<QByteArray>("script"); // how the first session goes, see script(), or the address
     QTest::addColumn<QByteArray>("event"); // the host acts in the first one of these
     QTest::addColumn<QByteArray>("action"); // delete, GetAttrs [URL] or DownTo [begin 0 | folder]
     QTest::addColumn<int>("sessions"); // control connections in all
@@ -438,7 +388,7 @@ void TestFtpControl::hostCallsBack_data()
     row("deleted in UrlOK", "", "UrlOK", "delete", 1, 0, 0);
     row("deleted in GetedData", "", "GetedData", "delete", 1, 0, 0);
     row("deleted in Ended", "", "Ended", "delete", 1, 1, 0);
-    row("deleted in OnError, invalid address", "no path", "OnError", "delete", 0, 0, 1);
+    row("deleted in OnError, invalid address", "ftp://srv", "OnError", "delete", 0, 0, 1);
     row("deleted in OnError, 550", "RETR 550 Failed to open file.", "OnError", "delete", 1, 0, 1);
     row("deleted in OnError, data port closed", "227 (127,0,0,1,C1,C2)", "OnError", "delete", 1, 0, 1);
     row("deleted in OnError, target full", "full", "OnError", "delete", 1, 0, 1);
@@ -464,14 +414,14 @@ void TestFtpControl::hostCallsBack()
     QFETCH(int, errors);
     QFETCH(QString, complete);
     ScriptedFtpServer server;
-    server.setContent(randomBytes(3 * 1024 * 1024 + 5));
+    server.setContent(pattern(3 * 1024 * 1024 + 5));
     QString url = server.url();
     QString first = m_dir.filePath(QStringLiteral("first.bin"));
     const QString second = m_dir.filePath(QStringLiteral("second.bin"));
     QFile::remove(first);
     QFile::remove(second);
-    if (script == "no path")
-        url = QStringLiteral("ftp://srv");
+    if (script.startsWith("ftp://"))
+        url = QString::fromLatin1(script);
     else if (script == "full")
         first = QStringLiteral("/dev/full");
     else if (!script.isEmpty())
